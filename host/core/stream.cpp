@@ -1,0 +1,182 @@
+#include "stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+CStream::CStream(HWND mainWindow, UserRecord* user, LogSettings log)
+    : m_logSettings(std::move(log)), m_mainWindow(mainWindow), m_user(user) {}
+
+CStream::~CStream() { m_log.Close(); }
+
+BOOL CStream::Open() {
+    m_log.Open(m_logSettings.enabled, m_logSettings.directory + m_logFileName);
+    return TRUE;
+}
+
+size_t CStream::ReadFully(BYTE* buffer, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+        int chunk = static_cast<int>(std::min<size_t>(count - done, 1 << 20));
+        int got = Read(buffer + done, chunk);
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+void CStream::DiscardPayload(uint32_t length) {
+    std::vector<BYTE> sink(64 * 1024);
+    while (length > 0) {
+        size_t want = std::min<size_t>(length, sink.size());
+        size_t got = ReadFully(sink.data(), want);
+        length -= static_cast<uint32_t>(got);
+        if (got < want) break;
+    }
+}
+
+BYTE* CStream::ReadFramedPacket(bool hotSync, bool withUserId, DWORD& userId) {
+    BYTE header[PACKET_EXTENDED_HEADER_SIZE];
+    if (ReadFully(header, 1) != 1) return nullptr;
+    if (header[0] == PACKET_ESCAPE_COMMAND && ReadFully(header, 1) != 1) return nullptr;
+    if (ReadFully(header + 1, 2) != 2) return nullptr;
+    if (hotSync && IsHotSyncHeader(header)) {
+        OnHotSyncSeen();
+        return nullptr;
+    }
+    size_t headerSize = PACKET_HEADER_SIZE;
+    uint32_t length = header[1] | header[2] << 8;
+    if (length == PACKET_ESCAPE_LENGTH) {
+        if (ReadFully(header + 3, 4) != 4) return nullptr;
+        headerSize = PACKET_EXTENDED_HEADER_SIZE;
+        length = uint32_t(header[3]) | uint32_t(header[4]) << 8 | uint32_t(header[5]) << 16 |
+                 uint32_t(header[6]) << 24;
+    }
+    BYTE userIdByte = BYTE(NO_USER_ID);
+    if (withUserId && ReadFully(&userIdByte, 1) != 1) return nullptr;
+
+    // A remote's word is not enough to allocate on: skip what is too long as it streams in,
+    // so the next packet starts where it should.
+    if (length > PACKET_PAYLOAD_CAP) {
+        DiscardPayload(length);
+        m_log.LogNoise(header, headerSize);
+        return nullptr;
+    }
+    HGLOBAL block = GlobalAlloc(GMEM_FIXED, headerSize + length);
+    if (!block) {
+        DiscardPayload(length);
+        m_log.LogNoise(header, headerSize);
+        return nullptr;
+    }
+    auto* packet = static_cast<BYTE*>(GlobalLock(block));
+    std::memcpy(packet, header, headerSize);
+    size_t got = ReadFully(packet + headerSize, length);
+    if (got < length) {
+        m_log.LogNoise(packet, headerSize + got);
+        PacketFree(packet);
+        return nullptr;
+    }
+    m_log.LogPacket(packet, true);
+    if (withUserId) {
+        userId = userIdByte;
+    } else {
+        UserRecord* user = GetUser();
+        userId = user ? user->userId : NO_USER_ID;
+    }
+    return packet;
+}
+
+BYTE* CStream::ReadPacket(DWORD& userId) { return ReadFramedPacket(true, false, userId); }
+
+void CStream::WriteFramed(const BYTE* packet, const BYTE* userIdByte) {
+    size_t headerSize = PacketHeaderSize(packet);
+    size_t payloadSize = PacketPayloadLength(packet);
+    std::lock_guard lock(m_writeMutex);
+    m_log.LogPacket(packet, false);
+    auto writeAll = [this](const BYTE* bytes, size_t count) {
+        while (count > 0) {
+            int chunk = static_cast<int>(std::min<size_t>(count, 1 << 20));
+            int put = Write(bytes, chunk);
+            if (put <= 0) return false;
+            bytes += put;
+            count -= static_cast<size_t>(put);
+        }
+        return true;
+    };
+    if (!userIdByte) {
+        writeAll(packet, headerSize + payloadSize);
+        return;
+    }
+    // Header and id byte go out together, so a short packet is still one piece on the wire.
+    BYTE head[PACKET_EXTENDED_HEADER_SIZE + 1];
+    std::memcpy(head, packet, headerSize);
+    head[headerSize] = *userIdByte;
+    if (writeAll(head, headerSize + 1)) writeAll(packet + headerSize, payloadSize);
+}
+
+void CStream::WritePacket(const BYTE* packet, DWORD) { WriteFramed(packet, nullptr); }
+
+void CStream::Drain() {
+    BYTE byte;
+    while (Read(&byte, 1) > 0) {
+    }
+}
+
+void CStream::ProcessIncoming() {
+    // Whatever the main thread does with this link meanwhile, it stays valid until we return.
+    std::shared_ptr<CStream> self = shared_from_this();
+    DWORD userId = NO_USER_ID;
+    BYTE* packet = ReadPacket(userId);
+    if (!packet) return;
+    switch (PacketCommand(packet)) {
+    case LINK_CONNECT:
+        if (UserRecord* user = GetUser()) {
+            SendMessage(m_mainWindow, WM_HOST_CONNECT, reinterpret_cast<WPARAM>(user),
+                        reinterpret_cast<LPARAM>(packet));
+        }
+        break;
+    case LINK_PING: {
+        const BYTE answer[PACKET_HEADER_SIZE] = {LINK_PING, 0, 0};
+        WritePacket(answer, userId);
+        break;
+    }
+    case LINK_NOOP:
+        break;
+    default:
+        Forward(packet, userId);
+        break;
+    }
+    PacketFree(packet);
+}
+
+void CStream::Forward(const BYTE* packet, DWORD userId) {
+    if (std::shared_ptr<CStream> peer = GetPeer()) peer->WritePacket(packet, userId);
+}
+
+void CStream::OnHotSyncSeen() { SendMessage(m_mainWindow, WM_HOST_HOTSYNC_SEEN, reinterpret_cast<WPARAM>(this), 0); }
+
+void CStream::Destroy() {
+    if (m_destroyed.exchange(true)) return;
+    SetPeer(nullptr);
+    CloseTransport();
+}
+
+void CStream::SetPeer(const std::shared_ptr<CStream>& peer) {
+    std::lock_guard lock(m_stateMutex);
+    m_peer = peer;
+}
+
+std::shared_ptr<CStream> CStream::GetPeer() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_peer.lock();
+}
+
+void CStream::SetName(const std::string& name) {
+    std::lock_guard lock(m_stateMutex);
+    m_name = name;
+}
+
+std::string CStream::GetName() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_name;
+}

@@ -1,0 +1,94 @@
+// The base of every host link: reads and writes packets, logs them, answers the link commands
+// the host takes itself and forwards the rest to its peer.
+//
+// Links are shared objects. A thread inside a link holds a reference to it; the owner destroys a
+// link by calling Destroy(), which closes the transport (waking the link's own thread) and lets go
+// of the owner's reference. The memory goes when the last thread has left, so no thread runs into
+// a freed link and the main thread never waits for a link thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "packet.h"
+#include "plugin_api.h"
+#include "stream_log.h"
+
+// Where and whether a link logs its traffic.
+struct LogSettings {
+    bool enabled = false;
+    std::string directory;  // with its trailing slash
+};
+
+class CStream : public std::enable_shared_from_this<CStream> {
+public:
+    CStream(HWND mainWindow, UserRecord* user, LogSettings log);
+    CStream(const CStream&) = delete;
+    CStream& operator=(const CStream&) = delete;
+    virtual ~CStream();
+
+    // Transport: bytes read or written, 0 when nothing more arrives within the link's time-outs.
+    virtual int Read(BYTE* buffer, int count) = 0;
+    virtual int Write(const BYTE* buffer, int count) = 0;
+    virtual void SetReadTimeout(DWORD milliseconds) = 0;
+    virtual void SetWriteTimeout(DWORD milliseconds) = 0;
+    virtual void SetBaudRate(DWORD rate) = 0;
+    virtual void SetHardwareFlowControl(BOOL on) = 0;
+    virtual void UserJoined(UserRecord* user, const std::shared_ptr<CStream>& userLink) = 0;
+    virtual void UserLeft(UserRecord* user) = 0;
+
+    // Opens the log; subclasses open their transport as well.
+    virtual BOOL Open();
+    // The next packet, or null; `userId` is the user it comes from (NO_USER_ID for none).
+    virtual BYTE* ReadPacket(DWORD& userId);
+    virtual void WritePacket(const BYTE* packet, DWORD userId);
+    virtual void Drain();
+    // The dispatcher: reads one packet and answers, hands on or forwards it.
+    virtual void ProcessIncoming();
+    virtual void Forward(const BYTE* packet, DWORD userId);
+    virtual void OnHotSyncSeen();
+
+    // The owner lets go of the link. Safe to call while other threads are inside it, and more than once.
+    void Destroy();
+    bool IsDestroyed() const { return m_destroyed.load(); }
+
+    void SetPeer(const std::shared_ptr<CStream>& peer);
+    std::shared_ptr<CStream> GetPeer() const;
+    void SetName(const std::string& name);
+    std::string GetName() const;
+    virtual int GetHandle() const { return 0; }
+    virtual DWORD GetPortNumber() const { return 0; }
+
+    HWND GetMainWindow() const { return m_mainWindow; }
+    UserRecord* GetUser() const { return m_user.load(); }
+
+protected:
+    // Reads `count` bytes, calling Read until they are in or a read brings nothing; the count read.
+    size_t ReadFully(BYTE* buffer, size_t count);
+    // The reading algorithm shared by every link. `hotSync`: report wake-up headers;
+    // `withUserId`: a user id byte follows the header, as on network plugin links.
+    BYTE* ReadFramedPacket(bool hotSync, bool withUserId, DWORD& userId);
+    // Writes header, optional user id byte, and payload as one piece under the write lock.
+    void WriteFramed(const BYTE* packet, const BYTE* userIdByte);
+    // Closes the transport so that a thread blocked in Read or Write returns. Runs once, from Destroy.
+    virtual void CloseTransport() {}
+    void SetLogFileName(const std::string& name) { m_logFileName = name; }
+    void SetUser(UserRecord* user) { m_user.store(user); }
+
+    StreamLog m_log;
+    LogSettings m_logSettings;
+
+private:
+    void DiscardPayload(uint32_t length);
+
+    HWND m_mainWindow;
+    std::atomic<UserRecord*> m_user;
+    std::string m_logFileName = "Stream.txt";
+    mutable std::mutex m_stateMutex;  // peer and name
+    std::weak_ptr<CStream> m_peer;
+    std::string m_name = "None";
+    std::mutex m_writeMutex;  // two threads may write to one link; their packets must not interleave
+    std::atomic<bool> m_destroyed{false};
+};

@@ -1,0 +1,63 @@
+// The host's side of one user's conversation with a library plugin, and the reply thread that
+// carries the plugin's packets back to the user.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "stream.h"
+#include "win_thread.h"
+
+class CWMStream;
+
+// One per CWMStream; its id is the user's reply thread id. It holds the owner's reference to its
+// link until the link is destroyed.
+class CWMStreamThread : public CWinThread {
+public:
+    explicit CWMStreamThread(std::shared_ptr<CWMStream> link);
+    void ClearLink();
+
+    const MessageMap* GetMessageMap() const override;
+
+private:
+    void OnPacketToUser(WPARAM wParam, LPARAM lParam);
+
+    std::mutex m_mutex;
+    std::shared_ptr<CWMStream> m_link;
+};
+
+class CWMStream : public CStream {
+public:
+    // Creates the link and starts its reply thread at once.
+    static std::shared_ptr<CWMStream> Create(HWND mainWindow, UserRecord* user, DWORD pluginThreadId,
+                                             LogSettings log);
+    ~CWMStream() override;
+
+    DWORD GetReplyThreadId() const { return m_replyThreadId; }
+    DWORD GetPluginThreadId() const { return m_pluginThreadId; }
+    // On the reply thread, for each PM_PACKET_TO_USER.
+    void OnPacketFromPlugin(UserRecord* user, BYTE* block);
+
+    int Read(BYTE*, int) override { return 0; }
+    int Write(const BYTE*, int) override { return 0; }
+    void SetReadTimeout(DWORD) override {}
+    void SetWriteTimeout(DWORD) override {}
+    void SetBaudRate(DWORD) override {}
+    void SetHardwareFlowControl(BOOL) override {}
+    void UserJoined(UserRecord* user, const std::shared_ptr<CStream>& userLink) override;
+    void UserLeft(UserRecord* user) override;
+    BYTE* ReadPacket(DWORD& userId) override;
+    void WritePacket(const BYTE* packet, DWORD userId) override;
+    void Drain() override;
+
+protected:
+    void CloseTransport() override;
+
+private:
+    CWMStream(HWND mainWindow, UserRecord* user, DWORD pluginThreadId, LogSettings log);
+
+    DWORD m_pluginThreadId;
+    BYTE* m_pending = nullptr;  // touched by the reply thread only
+    CWMStreamThread* m_thread = nullptr;  // lives until the WM_QUIT that Destroy posts
+    DWORD m_replyThreadId = 0;
+};

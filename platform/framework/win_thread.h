@@ -1,0 +1,56 @@
+// A worker thread with a message map: the base of every plugin thread and of the host's reply threads.
+#pragma once
+
+#include <span>
+
+#include "runtime.h"
+
+#define TAVOLIN_FRAMEWORK_API __attribute__((visibility("default")))
+
+class TAVOLIN_FRAMEWORK_API CWinThread {
+public:
+    using Handler = void (CWinThread::*)(WPARAM wParam, LPARAM lParam);
+    struct MessageMapEntry {
+        UINT message;
+        Handler handler;
+    };
+    // Maps chain from the derived class to its base; the first entry found for a message wins.
+    struct MessageMap {
+        const MessageMap* base;
+        std::span<const MessageMapEntry> entries;
+    };
+
+    CWinThread() = default;
+    CWinThread(const CWinThread&) = delete;
+    CWinThread& operator=(const CWinThread&) = delete;
+    virtual ~CWinThread();
+
+    // Starts the thread; with CREATE_SUSPENDED it waits for ResumeThread. The object deletes
+    // itself when the thread ends while m_bAutoDelete is set.
+    BOOL CreateThread(DWORD flags = 0);
+    DWORD ResumeThread();
+    BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) const;
+
+    virtual BOOL InitInstance();
+    virtual int ExitInstance();
+    // The message loop: dispatches through the map until WM_QUIT.
+    virtual int Run();
+    virtual const MessageMap* GetMessageMap() const;
+
+    DWORD m_nThreadID = 0;
+    HANDLE m_hThread = nullptr;
+    BOOL m_bAutoDelete = TRUE;
+
+    // For map tables of derived classes.
+    template <class Derived>
+    static constexpr Handler On(void (Derived::*handler)(WPARAM, LPARAM)) {
+        return static_cast<Handler>(handler);
+    }
+
+protected:
+    // Looks the message up in the chained maps; FALSE when no entry handles it.
+    BOOL DispatchThreadMessage(const MSG& msg);
+
+private:
+    static DWORD ThreadEntry(void* self);
+};

@@ -1,0 +1,185 @@
+/* The one C API that the host, its plugins and the handheld programs share:
+   thread message queues, thread timers, window handles and window messages,
+   global memory blocks, dynamic libraries, thread handles, message boxes and
+   debug output. One copy lives in the process (a shared library), so a plugin
+   posting to a host thread reaches the same queues the host reads. */
+#ifndef TAVOLIN_PLATFORM_RUNTIME_H
+#define TAVOLIN_PLATFORM_RUNTIME_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define TAVOLIN_RUNTIME_API __attribute__((visibility("default")))
+#else
+#define TAVOLIN_RUNTIME_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef int BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef unsigned int UINT;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef void* HANDLE;
+typedef void* HGLOBAL;
+typedef struct RuntimeWindow* HWND;
+typedef struct RuntimeModule* HMODULE;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+#define INFINITE 0xFFFFFFFFu
+
+/* Messages the runtime itself knows. */
+#define WM_CLOSE 0x0010
+#define WM_QUIT 0x0012
+#define WM_TIMER 0x0113
+#define WM_USER 0x0400
+
+typedef struct tagMSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+} MSG;
+
+/* ---- threads ---- */
+typedef DWORD (*LPTHREAD_START_ROUTINE)(void* parameter);
+#define CREATE_SUSPENDED 0x00000004u
+#define WAIT_OBJECT_0 0u
+#define WAIT_TIMEOUT 258u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define STILL_ACTIVE 259u
+
+/* The new thread owns a message queue from its first instruction, so a post
+   made right after CreateThread returns is never lost. */
+TAVOLIN_RUNTIME_API HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags,
+                                        DWORD* threadId);
+TAVOLIN_RUNTIME_API DWORD ResumeThread(HANDLE thread);
+/* A second handle on the same thread, closed on its own. */
+TAVOLIN_RUNTIME_API HANDLE DuplicateThreadHandle(HANDLE thread);
+TAVOLIN_RUNTIME_API DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds);
+TAVOLIN_RUNTIME_API BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+TAVOLIN_RUNTIME_API BOOL CloseHandle(HANDLE handle);
+TAVOLIN_RUNTIME_API DWORD GetCurrentThreadId(void);
+
+/* ---- thread message queues ---- */
+#define PM_NOREMOVE 0x0000u
+#define PM_REMOVE 0x0001u
+
+/* Fails when the thread has no queue (it never had one, or it has ended). */
+TAVOLIN_RUNTIME_API BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
+/* 0 on WM_QUIT, -1 on error, non-zero otherwise. Messages sent to the
+   thread's windows from other threads run inside this call. */
+TAVOLIN_RUNTIME_API BOOL GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax);
+TAVOLIN_RUNTIME_API BOOL PeekMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags);
+TAVOLIN_RUNTIME_API void PostQuitMessage(int exitCode);
+TAVOLIN_RUNTIME_API LRESULT DispatchMessage(const MSG* msg);
+/* A descriptor that turns readable whenever the calling thread's queue may
+   hold work, so a foreign event loop (the host's main loop) can drain it. */
+TAVOLIN_RUNTIME_API int GetMessageQueueEvent(void);
+/* Milliseconds until the calling thread's next timer is due; INFINITE if none. */
+TAVOLIN_RUNTIME_API DWORD GetNextTimerDelay(void);
+
+/* Messages of this number carry a global memory block in lParam. When such a
+   message can no longer be delivered (its thread ended with it still queued),
+   the runtime frees the block, so that ownership never falls between threads. */
+TAVOLIN_RUNTIME_API void RegisterBlockMessage(UINT message);
+
+/* ---- thread timers ---- */
+typedef void (*TIMERPROC)(HWND window, UINT message, uintptr_t id, DWORD time);
+/* With no window, WM_TIMER arrives in the calling thread's queue; wParam is the timer id. */
+TAVOLIN_RUNTIME_API uintptr_t SetTimer(HWND window, uintptr_t id, UINT elapse, TIMERPROC proc);
+TAVOLIN_RUNTIME_API BOOL KillTimer(HWND window, uintptr_t id);
+
+/* ---- windows ---- */
+typedef LRESULT (*WNDPROC)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+/* A window belongs to the thread that creates it; its procedure runs on that thread. */
+TAVOLIN_RUNTIME_API HWND CreateWindowA(const char* className, const char* windowName, WNDPROC proc,
+                                       void* userData);
+TAVOLIN_RUNTIME_API BOOL DestroyWindow(HWND window);
+TAVOLIN_RUNTIME_API BOOL IsWindow(HWND window);
+TAVOLIN_RUNTIME_API void* GetWindowUserData(HWND window);
+TAVOLIN_RUNTIME_API DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
+TAVOLIN_RUNTIME_API HWND FindWindowA(const char* className, const char* windowName);
+/* Runs the procedure on the window's own thread while the caller waits. */
+TAVOLIN_RUNTIME_API LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+TAVOLIN_RUNTIME_API BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+/* ---- global memory ---- */
+#define GMEM_FIXED 0x0000u
+#define GMEM_ZEROINIT 0x0040u
+#define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
+
+TAVOLIN_RUNTIME_API HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
+TAVOLIN_RUNTIME_API void* GlobalLock(HGLOBAL block);
+TAVOLIN_RUNTIME_API BOOL GlobalUnlock(HGLOBAL block);
+TAVOLIN_RUNTIME_API HGLOBAL GlobalHandle(const void* address);
+TAVOLIN_RUNTIME_API size_t GlobalSize(HGLOBAL block);
+/* NULL on success, as the system expects. */
+TAVOLIN_RUNTIME_API HGLOBAL GlobalFree(HGLOBAL block);
+
+/* ---- dynamic libraries ---- */
+typedef void (*FARPROC)(void);
+TAVOLIN_RUNTIME_API HMODULE LoadLibraryA(const char* path);
+TAVOLIN_RUNTIME_API FARPROC GetProcAddress(HMODULE module, const char* name);
+TAVOLIN_RUNTIME_API BOOL FreeLibrary(HMODULE module);
+/* The path of the module (NULL: the program); length copied, 0 on failure. */
+TAVOLIN_RUNTIME_API DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);
+
+/* ---- message boxes ---- */
+#define MB_OK 0x00000000u
+#define MB_OKCANCEL 0x00000001u
+#define MB_ABORTRETRYIGNORE 0x00000002u
+#define MB_YESNOCANCEL 0x00000003u
+#define MB_YESNO 0x00000004u
+#define MB_RETRYCANCEL 0x00000005u
+#define MB_TYPEMASK 0x0000000Fu
+#define MB_ICONSTOP 0x00000010u
+#define MB_ICONQUESTION 0x00000020u
+#define MB_ICONEXCLAMATION 0x00000030u
+#define MB_ICONINFORMATION 0x00000040u
+#define MB_DEFBUTTON1 0x00000000u
+#define MB_DEFBUTTON2 0x00000100u
+#define MB_DEFBUTTON3 0x00000200u
+#define MB_DEFMASK 0x00000F00u
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+
+/* A user-interface shell answers message boxes. */
+typedef int (*MESSAGEBOXPROC)(void* context, HWND owner, const char* text, const char* caption, UINT type);
+TAVOLIN_RUNTIME_API int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
+/* Installs a shell; NULL goes back to the one TAVOLIN_UI chose. */
+TAVOLIN_RUNTIME_API void SetMessageBoxShell(MESSAGEBOXPROC proc, void* context);
+/* The button a box of this type answers with when nobody is asked. */
+TAVOLIN_RUNTIME_API int DefaultMessageBoxButton(UINT type);
+
+/* ---- debug output, time ---- */
+typedef void (*DEBUGOUTPUTPROC)(void* context, const char* text);
+/* Goes to the installed sink; without one, to standard error when TAVOLIN_DEBUG is set. */
+TAVOLIN_RUNTIME_API void OutputDebugStringA(const char* text);
+TAVOLIN_RUNTIME_API void SetDebugOutputSink(DEBUGOUTPUTPROC proc, void* context);
+TAVOLIN_RUNTIME_API DWORD GetTickCount(void);
+TAVOLIN_RUNTIME_API void Sleep(DWORD milliseconds);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,96 @@
+#include "tavolin_chat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+void SendChatPacket(const UserRecord* user, BYTE command, const char* name, const BYTE* data, uint32_t dataLength) {
+    // A name longer than its length byte can say is cut to 255 bytes; a reply that would
+    // overflow the 16-bit length is not sent, so no client reads a broken packet.
+    size_t k = std::min(std::strlen(name), CHAT_MAX_NAME);
+    size_t length = 1 + k + dataLength;
+    if (length >= PACKET_ESCAPE_LENGTH) return;
+    BYTE* packet = PacketAlloc(command, static_cast<uint32_t>(length));
+    if (!packet) return;
+    BYTE* payload = PacketPayload(packet);
+    payload[0] = static_cast<BYTE>(k);
+    std::memcpy(payload + 1, name, k);
+    if (dataLength > 0) std::memcpy(payload + 1 + k, data, dataLength);
+    PostToUser(user, packet);
+}
+
+const CWinThread::MessageMap* CTavolinChat::GetMessageMap() const {
+    static const MessageMapEntry entries[] = {
+        {PM_PACKET_FROM_USER, On(&CTavolinChat::OnPacketFromUser)},
+        {PM_USER_JOINED, On(&CTavolinChat::OnUserJoined)},
+        {PM_USER_LEFT, On(&CTavolinChat::OnUserLeft)},
+        {PM_ABOUT, On(&CTavolinChat::OnAbout)},
+    };
+    static const MessageMap map{CWinThread::GetMessageMap(), entries};
+    return &map;
+}
+
+void CTavolinChat::OnUserJoined(WPARAM wParam, LPARAM) {
+    auto* newcomer = reinterpret_cast<const UserRecord*>(wParam);
+    if (!newcomer) return;
+    m_users.push_back(newcomer);
+    for (const UserRecord* user : m_users) SendChatPacket(user, CHAT_USER_JOINED, newcomer->name, nullptr, 0);
+    for (const UserRecord* user : m_users) {
+        if (user != newcomer) SendChatPacket(newcomer, CHAT_USER_JOINED, user->name, nullptr, 0);
+    }
+}
+
+void CTavolinChat::OnUserLeft(WPARAM wParam, LPARAM) {
+    auto* leaver = reinterpret_cast<const UserRecord*>(wParam);
+    auto it = std::find(m_users.begin(), m_users.end(), leaver);
+    if (it == m_users.end()) return;
+    for (const UserRecord* user : m_users) {
+        if (user != leaver) SendChatPacket(user, CHAT_USER_LEFT, leaver->name, nullptr, 0);
+    }
+    m_users.erase(it);
+}
+
+void CTavolinChat::OnPacketFromUser(WPARAM wParam, LPARAM lParam) {
+    auto* sender = reinterpret_cast<const UserRecord*>(wParam);
+    auto* packet = reinterpret_cast<BYTE*>(lParam);
+    if (!packet) return;
+    if (sender) {
+        const BYTE* payload = PacketPayload(packet);
+        uint32_t length = PacketPayloadLength(packet);
+        switch (PacketCommand(packet)) {
+        case CHAT_TO_ALL:
+            for (const UserRecord* user : m_users) SendChatPacket(user, CHAT_TO_ALL, sender->name, payload, length);
+            break;
+        case CHAT_TO_ONE:
+            RelayToOne(sender, payload, length);
+            break;
+        default:
+            break;
+        }
+    }
+    PacketFree(packet);
+}
+
+void CTavolinChat::RelayToOne(const UserRecord* sender, const BYTE* payload, uint32_t length) {
+    // A target name that runs past the payload is no line at all.
+    if (length < 1 || payload[0] > length - 1) return;
+    size_t n = payload[0];
+    const char* nameBytes = reinterpret_cast<const char*>(payload + 1);
+    std::string target(nameBytes, strnlen(nameBytes, n));
+    const BYTE* message = payload + 1 + n;
+    uint32_t messageLength = length - 1 - static_cast<uint32_t>(n);
+    for (const UserRecord* user : m_users) {
+        if (target == user->name) SendChatPacket(user, CHAT_TO_ONE, sender->name, message, messageLength);
+    }
+    SendChatPacket(sender, CHAT_TO_ONE, sender->name, message, messageLength);
+}
+
+void CTavolinChat::OnAbout(WPARAM, LPARAM) {
+    MessageBoxA(nullptr, "TavolinChat Version 4.0", "About TavolinChat", MB_OK);
+}
+
+TAVOLIN_PLUGIN_EXPORT BOOL TavolinMain(HWND, PluginStartInfo* info) {
+    if (!info) return FALSE;
+    StartPluginThread(new CTavolinChat, info, TRUE, FALSE);
+    return TRUE;
+}

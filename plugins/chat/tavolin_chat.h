@@ -1,0 +1,28 @@
+// TavolinChat: relays chat lines between its users, to all or to one by name, and announces
+// who joins and leaves.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "chat_protocol.h"
+#include "plugin_api.h"
+#include "win_thread.h"
+
+class CTavolinChat : public CWinThread {
+public:
+    const MessageMap* GetMessageMap() const override;
+
+private:
+    void OnPacketFromUser(WPARAM wParam, LPARAM lParam);
+    void OnUserJoined(WPARAM wParam, LPARAM lParam);
+    void OnUserLeft(WPARAM wParam, LPARAM lParam);
+    void OnAbout(WPARAM wParam, LPARAM lParam);
+
+    void RelayToOne(const UserRecord* sender, const BYTE* payload, uint32_t length);
+
+    std::vector<const UserRecord*> m_users;  // in the order they joined; never owned
+};
+
+// The one routine that sends anything: a name with its length byte, then the data.
+void SendChatPacket(const UserRecord* user, BYTE command, const char* name, const BYTE* data, uint32_t dataLength);

@@ -1,0 +1,74 @@
+#include "test_link.h"
+
+#include <algorithm>
+
+Bytes MakePacketBytes(BYTE command, const Bytes& payload) {
+    Bytes out(PACKET_EXTENDED_HEADER_SIZE);
+    out.resize(WritePacketHeader(out.data(), command, static_cast<uint32_t>(payload.size())));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+Bytes MakePacketBytes(BYTE command, const std::string& payload) {
+    return MakePacketBytes(command, Bytes(payload.begin(), payload.end()));
+}
+
+std::shared_ptr<TestLink> TestLink::Create(UserRecord* user, HWND mainWindow, LogSettings log) {
+    return std::shared_ptr<TestLink>(new TestLink(mainWindow, user, std::move(log)));
+}
+
+void TestLink::Feed(const Bytes& bytes) {
+    std::lock_guard lock(m_mutex);
+    m_input.insert(m_input.end(), bytes.begin(), bytes.end());
+}
+
+Bytes TestLink::Written() const {
+    std::lock_guard lock(m_mutex);
+    return m_output;
+}
+
+void TestLink::ClearWritten() {
+    std::lock_guard lock(m_mutex);
+    m_output.clear();
+}
+
+std::vector<Bytes> SplitPackets(const Bytes& bytes) {
+    std::vector<Bytes> packets;
+    size_t at = 0;
+    while (bytes.size() - at >= PACKET_HEADER_SIZE) {
+        size_t header = PACKET_HEADER_SIZE;
+        size_t length = bytes[at + 1] | bytes[at + 2] << 8;
+        if (length == PACKET_ESCAPE_LENGTH) {
+            if (bytes.size() - at < PACKET_EXTENDED_HEADER_SIZE) break;
+            header = PACKET_EXTENDED_HEADER_SIZE;
+            length = size_t(bytes[at + 3]) | size_t(bytes[at + 4]) << 8 | size_t(bytes[at + 5]) << 16 |
+                     size_t(bytes[at + 6]) << 24;
+        }
+        if (bytes.size() - at < header + length) break;
+        packets.emplace_back(bytes.begin() + at, bytes.begin() + at + header + length);
+        at += header + length;
+    }
+    return packets;
+}
+
+std::vector<Bytes> TestLink::WrittenPackets() const { return SplitPackets(Written()); }
+
+bool TestLink::WaitForPackets(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_mutex);
+    return m_written.wait_for(lock, timeout, [&] { return SplitPackets(m_output).size() >= count; });
+}
+
+int TestLink::Read(BYTE* buffer, int count) {
+    std::lock_guard lock(m_mutex);
+    int n = std::min<int>(count, static_cast<int>(m_input.size()));
+    std::copy_n(m_input.begin(), n, buffer);
+    m_input.erase(m_input.begin(), m_input.begin() + n);
+    return n;
+}
+
+int TestLink::Write(const BYTE* buffer, int count) {
+    std::lock_guard lock(m_mutex);
+    m_output.insert(m_output.end(), buffer, buffer + count);
+    m_written.notify_all();
+    return count;
+}

@@ -1,0 +1,60 @@
+// A link over memory, at the same seam as a port or a socket: tests feed it bytes as a handheld
+// would send them and read back what the host wrote to it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "stream.h"
+
+using Bytes = std::vector<BYTE>;
+
+// A packet as bytes: header (short or extended) and payload.
+Bytes MakePacketBytes(BYTE command, const Bytes& payload);
+Bytes MakePacketBytes(BYTE command, const std::string& payload);
+
+class TestLink : public CStream {
+public:
+    static std::shared_ptr<TestLink> Create(UserRecord* user = nullptr, HWND mainWindow = nullptr,
+                                            LogSettings log = {});
+
+    // Bytes that later reads return; reads of an empty link return 0 at once.
+    void Feed(const Bytes& bytes);
+    // Everything written to the link so far.
+    Bytes Written() const;
+    // Splits what was written into whole packets (short and extended forms).
+    std::vector<Bytes> WrittenPackets() const;
+    // Waits until at least `count` whole packets were written.
+    bool WaitForPackets(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    void ClearWritten();
+
+    int Read(BYTE* buffer, int count) override;
+    int Write(const BYTE* buffer, int count) override;
+    void SetReadTimeout(DWORD) override {}
+    void SetWriteTimeout(DWORD) override {}
+    void SetBaudRate(DWORD) override {}
+    void SetHardwareFlowControl(BOOL on) override { m_flowControl = on; }
+    void UserJoined(UserRecord*, const std::shared_ptr<CStream>&) override {}
+    void UserLeft(UserRecord*) override {}
+
+    BOOL FlowControl() const { return m_flowControl; }
+    int HotSyncSeen() const { return m_hotSyncSeen; }
+    void OnHotSyncSeen() override { ++m_hotSyncSeen; }
+
+protected:
+    using CStream::CStream;
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_written;
+    std::deque<BYTE> m_input;
+    Bytes m_output;
+    BOOL m_flowControl = TRUE;
+    int m_hotSyncSeen = 0;
+};
+
+std::vector<Bytes> SplitPackets(const Bytes& bytes);
