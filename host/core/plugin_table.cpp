@@ -1,6 +1,7 @@
 #include "plugin_table.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <strings.h>
@@ -54,10 +55,28 @@ void PluginTable::ScanHostDirectory(HWND mainWindow) {
     for (const std::string& title : titles) LoadPlugin(title, mainWindow);
 }
 
+std::string PluginTable::FindLibraryFile(const std::string& file) const {
+    if (::access((m_hostDirectory + file).c_str(), F_OK) == 0) return file;
+    // Handhelds name plugins in any letter case, as they always could.
+    std::string found;
+    if (DIR* dir = ::opendir(m_hostDirectory.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            if (SameName(entry->d_name, file)) {
+                found = entry->d_name;
+                break;
+            }
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
+
 int PluginTable::LoadPlugin(const std::string& name, HWND mainWindow) {
     if (!IsValidPluginName(name)) return -1;
     const std::string file = name + PLUGIN_SUFFIX;
-    HMODULE module = LoadLibraryA((m_hostDirectory + file).c_str());
+    const std::string onDisk = FindLibraryFile(file);
+    if (onDisk.empty()) return -1;
+    HMODULE module = LoadLibraryA((m_hostDirectory + onDisk).c_str());
     if (!module) return -1;
     auto tavolinMain = reinterpret_cast<TavolinMainProc>(GetProcAddress(module, TAVOLIN_MAIN_EXPORT));
     if (!tavolinMain) {

@@ -66,6 +66,9 @@ public:
     static bool IsValidPluginName(const std::string& name);
 
 private:
+    // The library's file name as the directory spells it, or empty.
+    std::string FindLibraryFile(const std::string& file) const;
+
     std::string m_hostDirectory;
     std::vector<std::unique_ptr<PluginRecord>> m_records;
 };

@@ -22,6 +22,11 @@ void TestLink::Feed(const Bytes& bytes) {
     m_input.insert(m_input.end(), bytes.begin(), bytes.end());
 }
 
+size_t TestLink::Pending() const {
+    std::lock_guard lock(m_mutex);
+    return m_input.size();
+}
+
 Bytes TestLink::Written() const {
     std::lock_guard lock(m_mutex);
     return m_output;

@@ -24,6 +24,8 @@ public:
 
     // Bytes that later reads return; reads of an empty link return 0 at once.
     void Feed(const Bytes& bytes);
+    // Bytes fed but not read yet.
+    size_t Pending() const;
     // Everything written to the link so far.
     Bytes Written() const;
     // Splits what was written into whole packets (short and extended forms).

@@ -1,0 +1,31 @@
+// A handheld attached to a library plugin the way the host attaches one: its memory link paired
+// with a CWMStream of its own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "test_link.h"
+#include "wm_stream.h"
+
+class AttachedUser {
+public:
+    AttachedUser(DWORD userId, std::string name, DWORD pluginThreadId);
+    ~AttachedUser();
+    AttachedUser(const AttachedUser&) = delete;
+    AttachedUser& operator=(const AttachedUser&) = delete;
+
+    // As if the handheld had sent it: through the link's dispatcher to the plugin.
+    void Send(const Bytes& packet);
+    // Leaves the plugin (PM_USER_LEFT), as a detach or a closing host does.
+    void Leave();
+    bool Attached() const { return m_stream != nullptr; }
+    const UserRecord* Record() const { return &m_record; }
+    TestLink& Handheld() { return *m_handheld; }
+
+private:
+    std::string m_name;
+    UserRecord m_record;
+    std::shared_ptr<TestLink> m_handheld;
+    std::shared_ptr<CWMStream> m_stream;
+};
