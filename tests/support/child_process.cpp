@@ -1,0 +1,87 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "wait.h"
+
+extern char** environ;
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        env[entry.substr(0, entry.find('='))] = entry;
+    }
+    for (const std::string& entry : environment) env[entry.substr(0, entry.find('='))] = entry;
+    std::vector<std::string> envStrings;
+    for (auto& [name, entry] : env) envStrings.push_back(entry);
+    std::vector<char*> envp, argv;
+    for (auto& entry : envStrings) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    m_errorPipe = pipeFds[0];
+    m_reader = std::thread([this] { ReadErrors(); });
+}
+
+ChildProcess::~ChildProcess() {
+    if (m_pid > 0 && m_status < 0) {
+        ::kill(m_pid, SIGKILL);
+        WaitForExit(std::chrono::seconds(10));
+    }
+    if (m_reader.joinable()) m_reader.join();
+    if (m_errorPipe >= 0) ::close(m_errorPipe);
+}
+
+void ChildProcess::ReadErrors() {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(m_errorPipe, buffer, sizeof buffer)) > 0) {
+        std::lock_guard lock(m_mutex);
+        m_errors.append(buffer, size_t(n));
+    }
+}
+
+bool ChildProcess::WaitForError(const std::string& text, std::chrono::milliseconds timeout) {
+    return WaitUntil([&] { return Errors().find(text) != std::string::npos; }, timeout);
+}
+
+std::string ChildProcess::Errors() const {
+    std::lock_guard lock(m_mutex);
+    return m_errors;
+}
+
+void ChildProcess::Signal(int signal) {
+    if (m_pid > 0 && m_status < 0) ::kill(m_pid, signal);
+}
+
+int ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
+    if (m_pid <= 0) return -1;
+    WaitUntil([&] {
+        if (m_status >= 0) return true;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid)
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return m_status >= 0;
+    }, timeout);
+    return m_status;
+}
