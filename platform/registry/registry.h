@@ -2,7 +2,9 @@
 // of the registry: $XDG_CONFIG_HOME/tavolin/registry.reg (default ~/.config/tavolin/), in the
 // REGEDIT4 syntax, readable and editable by a person. Every change re-reads the file under a lock
 // shared by all processes and writes it back atomically, so two programs writing their own keys
-// never lose each other's values.
+// never lose each other's values. Key paths and value names compare without regard to letter
+// case. A file that cannot be read is renamed registry.reg.broken-<unix time>, said once on
+// standard error, and the store starts empty.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,7 @@ typedef long LONG;
 #define ERROR_FILE_NOT_FOUND 2L
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
+#define ERROR_INVALID_PARAMETER 87L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
 
@@ -45,6 +48,8 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD type, const BYTE* data, DW
 LONG RegQueryValueExA(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD* size);
 LONG RegDeleteValueA(HKEY key, const char* name);
 // Values in a stable order: the order of the file. `nameSize` in characters with room for the NUL.
+// Deleting a value moves every later one down by one index, so to delete while enumerating,
+// collect the names first and then delete them.
 LONG RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* type, BYTE* data, DWORD* dataSize);
 LONG RegQueryInfoKeyA(HKEY key, DWORD* valueCount);
 
