@@ -1,5 +1,6 @@
 #include "win_app.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,9 +13,15 @@ namespace {
 int g_signalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
+    int saved = errno;  // the interrupted code may be about to read it
     char byte = 1;
     [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
 }
+
+// Messages dispatched per pass; then Qt's own events get their turn, so a timer with a slow
+// handler or a message that reposts itself cannot starve the event loop.
+constexpr int kDrainBatch = 64;
 }  // namespace
 
 class MainLoopBridge {
@@ -29,15 +36,18 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Drain(); });
         struct sigaction action {};
         action.sa_handler = OnSignal;
+        action.sa_flags = SA_RESTART;  // other threads' blocking calls must not fail with EINTR
         sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, nullptr);
-        ::sigaction(SIGTERM, &action, nullptr);
-        Drain();
+        ::sigaction(SIGINT, &action, &m_oldInt);
+        ::sigaction(SIGTERM, &action, &m_oldTerm);
+        // The first pass waits for the loop: a WM_QUIT taken before exec() would be lost, and
+        // nothing may be dispatched before InitInstance.
+        m_timer.start(0);
     }
 
     ~MainLoopBridge() {
-        ::signal(SIGINT, SIG_DFL);
-        ::signal(SIGTERM, SIG_DFL);
+        ::sigaction(SIGINT, &m_oldInt, nullptr);
+        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
     }
 
     // Serves sent messages and dispatches posted ones until the queue is empty.
@@ -46,7 +56,8 @@ public:
         while (::read(::GetMessageQueueEvent(), &count, sizeof count) > 0) {
         }
         MSG msg;
-        while (::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        int taken = 0;
+        for (; taken < kDrainBatch && ::PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE); ++taken) {
             if (msg.message == WM_QUIT) {
                 QCoreApplication::exit(static_cast<int>(msg.wParam));
                 continue;
@@ -54,7 +65,7 @@ public:
             if (msg.hwnd) ::DispatchMessage(&msg);
             else m_app.OnThreadMessage(msg);
         }
-        DWORD delay = ::GetNextTimerDelay();
+        DWORD delay = taken == kDrainBatch ? 0 : ::GetNextTimerDelay();
         if (delay == INFINITE) m_timer.stop();
         else m_timer.start(static_cast<int>(delay));
     }
@@ -76,6 +87,8 @@ private:
     QSocketNotifier m_queue;
     QSocketNotifier m_signals;
     QTimer m_timer;
+    struct sigaction m_oldInt {};
+    struct sigaction m_oldTerm {};
 };
 
 CWinApp::CWinApp(int& argc, char** argv) {

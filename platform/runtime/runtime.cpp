@@ -83,7 +83,6 @@ struct Registry {
     std::unordered_map<uintptr_t, std::shared_ptr<WindowRecord>> windows;
     std::set<UINT> blockMessages;
     uintptr_t nextWindow = 1;
-    uintptr_t nextTimer = 1;
 };
 
 Registry& TheRegistry() {
@@ -92,6 +91,7 @@ Registry& TheRegistry() {
 }
 
 std::atomic<DWORD> g_nextThreadId{1};
+std::atomic<uintptr_t> g_nextTimer{1};
 
 DWORD NewThreadId() { return g_nextThreadId.fetch_add(1); }
 
@@ -180,6 +180,8 @@ void CloseQueue(const std::shared_ptr<ThreadQueue>& queue) {
 }
 
 bool Matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax) {
+    // A filtered loop must still end: WM_QUIT passes every filter.
+    if (msg.message == WM_QUIT) return true;
     if (window != nullptr && msg.hwnd != window) return false;
     if (filterMin == 0 && filterMax == 0) return true;
     return msg.message >= filterMin && msg.message <= filterMax;
@@ -218,21 +220,29 @@ bool TakeMessage(ThreadQueue& queue, MSG* msg, HWND window, UINT filterMin, UINT
         if (remove) queue.posted.erase(it);
         return true;
     }
-    // Timers are the lowest priority, as on the system this mirrors.
+    // Timers are the lowest priority, as on the system this mirrors. The most overdue one goes
+    // first, so a short timer with a slow handler cannot starve the others.
     auto now = Clock::now();
+    Timer* next = nullptr;
     for (Timer& timer : queue.timers) {
-        MSG candidate{timer.window, WM_TIMER, timer.id, 0, Now32()};
-        if (timer.due > now || !Matches(candidate, window, filterMin, filterMax)) continue;
-        *msg = candidate;
-        if (remove) timer.due = now + timer.elapse;
-        return true;
+        if (timer.due > now || !Matches(MSG{timer.window, WM_TIMER, timer.id, 0, 0}, window, filterMin, filterMax))
+            continue;
+        if (!next || timer.due < next->due) next = &timer;
     }
-    return false;
+    if (!next) return false;
+    *msg = MSG{next->window, WM_TIMER, next->id, 0, Now32()};
+    if (remove) next->due = now + next->elapse;
+    return true;
 }
 
-Clock::time_point NextDue(const ThreadQueue& queue) {
+// When the next timer the caller would take is due; timers its filter skips do not count,
+// or a filtered GetMessage would spin on them.
+Clock::time_point NextDue(const ThreadQueue& queue, HWND window = nullptr, UINT filterMin = 0, UINT filterMax = 0) {
     auto due = Clock::time_point::max();
-    for (const Timer& timer : queue.timers) due = std::min(due, timer.due);
+    for (const Timer& timer : queue.timers) {
+        if (Matches(MSG{timer.window, WM_TIMER, timer.id, 0, 0}, window, filterMin, filterMax))
+            due = std::min(due, timer.due);
+    }
     return due;
 }
 
@@ -330,13 +340,15 @@ HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags, 
     record->suspended = (flags & CREATE_SUSPENDED) != 0;
     record->id = NewThreadId();
     record->queue = MakeQueue(record->id);
+    // Written before the thread starts, so the thread may read it at once.
+    if (threadId) *threadId = record->id;
     try {
         std::thread(ThreadMain, record).detach();
     } catch (...) {
         CloseQueue(record->queue);
+        if (threadId) *threadId = 0;
         return nullptr;
     }
-    if (threadId) *threadId = record->id;
     return new HandleBox{record};
 }
 
@@ -402,7 +414,7 @@ BOOL GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
         std::unique_lock lock(queue.mutex);
         if (!queue.sent.empty()) continue;
         if (TakeMessage(queue, msg, window, filterMin, filterMax, true)) return msg->message != WM_QUIT;
-        auto due = NextDue(queue);
+        auto due = NextDue(queue, window, filterMin, filterMax);
         if (due == Clock::time_point::max()) queue.wake.wait(lock);
         else queue.wake.wait_until(lock, due);
     }
@@ -463,15 +475,13 @@ uintptr_t SetTimer(HWND window, uintptr_t id, UINT elapse, TIMERPROC) {
     }
     auto queue = owner == CurrentId() ? (CurrentQueue(), t_current.queue) : FindQueue(owner);
     if (!queue) return 0;
-    if (!window) {
-        Registry& r = TheRegistry();
-        std::lock_guard lock(r.mutex);
-        id = r.nextTimer++;
-    }
     std::lock_guard lock(queue->mutex);
+    auto same = [&](const Timer& t) { return t.window == window && t.id == id; };
+    // A thread timer re-armed with its own id keeps it; asked for any other id, it gets a fresh one.
+    if (!window && (id == 0 || std::none_of(queue->timers.begin(), queue->timers.end(), same)))
+        id = g_nextTimer.fetch_add(1);
     auto elapseMs = std::chrono::milliseconds(std::max<UINT>(elapse, 1));
-    auto it = std::find_if(queue->timers.begin(), queue->timers.end(),
-                           [&](const Timer& t) { return t.window == window && t.id == id; });
+    auto it = std::find_if(queue->timers.begin(), queue->timers.end(), same);
     if (it != queue->timers.end()) *it = Timer{window, id, elapseMs, Clock::now() + elapseMs};
     else queue->timers.push_back(Timer{window, id, elapseMs, Clock::now() + elapseMs});
     queue->Signal();
@@ -506,9 +516,21 @@ HWND CreateWindowA(const char* className, const char* windowName, WNDPROC proc, 
 }
 
 BOOL DestroyWindow(HWND window) {
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
-    return r.windows.erase(reinterpret_cast<uintptr_t>(window)) ? TRUE : FALSE;
+    DWORD owner = 0;
+    {
+        Registry& r = TheRegistry();
+        std::lock_guard lock(r.mutex);
+        auto it = r.windows.find(reinterpret_cast<uintptr_t>(window));
+        if (it == r.windows.end()) return FALSE;
+        owner = it->second->threadId;
+        r.windows.erase(it);
+    }
+    // Its timers die with it; otherwise they would keep waking the thread for nobody.
+    if (auto queue = FindQueue(owner)) {
+        std::lock_guard lock(queue->mutex);
+        std::erase_if(queue->timers, [&](const Timer& t) { return t.window == window; });
+    }
+    return TRUE;
 }
 
 BOOL IsWindow(HWND window) { return FindWindow(window) ? TRUE : FALSE; }
