@@ -113,17 +113,28 @@ public:
     BOOL EscapeCommFunction(DWORD function);
     BOOL PurgeComm();
 
-    int Descriptor() const;
+    int Descriptor() const;  // -1 once closed
     const std::string& DevicePath() const { return m_device; }
 
 private:
-    SerialPort(int fd, std::string device);
+    class Use;  // a call in progress: the descriptors stay open until the last one has ended
+    struct ErrorCounts {
+        int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
+    };
+
+    SerialPort(int fd, int wakeFd, std::string device);
+    void CloseDescriptors();  // with m_mutex held
 
     std::string m_device;
-    mutable std::mutex m_mutex;
+    mutable std::mutex m_mutex;  // the descriptors, the count of calls inside, time-outs and mask
     int m_fd;
     int m_wakeFd;  // written by Close to wake poll()
+    int m_users = 0;
     std::atomic<bool> m_closed{false};
     COMMTIMEOUTS m_timeouts;
     DWORD m_mask = 0;
+    std::mutex m_stateMutex;  // one settings change at a time
+    DWORD m_dtrControl = DTR_CONTROL_ENABLE;
+    DWORD m_rtsControl = RTS_CONTROL_ENABLE;
+    ErrorCounts m_errorCounts;  // line error counters already reported
 };
