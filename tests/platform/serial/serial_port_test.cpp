@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,10 +135,11 @@ private:
 };
 
 std::chrono::milliseconds ThreadCpuTime() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(t.tv_sec) +
-                                                                 std::chrono::nanoseconds(t.tv_nsec));
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    auto total = std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(total);
 }
 
 std::chrono::milliseconds Since(Clock::time_point start) {
