@@ -90,6 +90,9 @@ private:
 
 // The user's link. Reads hand out the packet loaded last, on the producer's thread; writes come
 // from the reply thread and are counted as whole packets, which the producer waits for.
+// The environment keeps every record alive for the whole run.
+std::shared_ptr<UserRecord> Unowned(UserRecord* user) { return std::shared_ptr<UserRecord>(user, [](UserRecord*) {}); }
+
 class BenchLink : public CStream {
 public:
     static std::shared_ptr<BenchLink> Create(UserRecord* user) {
@@ -139,7 +142,7 @@ public:
     void UserLeft(UserRecord*) override {}
 
 private:
-    explicit BenchLink(UserRecord* user) : CStream(nullptr, user, {}) {}
+    explicit BenchLink(UserRecord* user) : CStream(nullptr, Unowned(user), {}) {}
 
     const BYTE* m_input = nullptr;  // producer's thread only
     size_t m_inputSize = 0;
@@ -217,7 +220,7 @@ void BM_Host(benchmark::State& state) {
 
     UserRecord* user = g_environment->NewUser();
     auto userLink = BenchLink::Create(user);
-    auto wm = CWMStream::Create(nullptr, user, g_environment->PluginThreadId(), {});
+    auto wm = CWMStream::Create(nullptr, Unowned(user), g_environment->PluginThreadId(), {});
     if (wm->GetReplyThreadId() == 0) {
         state.SkipWithError("no reply thread");
         return;

@@ -1,36 +1,106 @@
-// The host's hidden main frame: owns the plugin table and answers the messages that links send.
+// The host's hidden main frame: owns the users, the plugin table and the listeners, and answers
+// the messages that links send. Everything here runs on the main thread.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame_wnd.h"
+#include "host_shell.h"
+#include "link_provider.h"
 #include "plugin_table.h"
+#include "port_list.h"
+#include "registry_key.h"
+#include "user_entry.h"
 
 constexpr const char* MAIN_FRAME_TITLE = "TavolinPC Main Frame";
+constexpr const char* MAIN_FRAME_CLASS = "TavolinPCMainFrame";
 
-class CMainFrame : public CFrameWnd {
+// Commands the main frame takes (as WM_COMMAND wParam), from the tray menu or a second instance.
+constexpr UINT WM_COMMAND_MESSAGE = 0x0111;
+constexpr WPARAM ID_SHOW_READY = 105;
+constexpr WPARAM ID_ADD_PORT = 32772;
+constexpr WPARAM ID_CURRENT_PORTS = 32774;
+
+// The first window at the end of start-up.
+enum class FirstWindow { Main, Ready, None };
+
+class CMainFrame : public CFrameWnd, public ListenerSink {
 public:
-    explicit CMainFrame(std::string hostDirectory);
+    CMainFrame(std::string hostDirectory, LinkProvider& links, HostShell& shell, std::unique_ptr<RegistryKey> settings);
     ~CMainFrame() override;
 
-    // Creates the hidden window and loads the plugins of the host directory.
+    // Creates the hidden window, reads the HotSync port and loads the plugins of the host directory;
+    // starts the listeners when network connections are allowed.
     BOOL Create();
+    // The rest of start-up: the command line (tokens in order), the stored ports, the first window.
+    void StartUp(const std::vector<std::string>& tokens);
 
+    // ---- users ----
+    BOOL AddPort(DWORD port);
+    void RemovePort(DWORD port);
+    void OnAcceptUser() override;
+    void OnAcceptPlugin() override;
+    // WM_HOST_CONNECT: `user` is the sending link's record; the packet is read, not freed.
+    LRESULT OnConnect(UserRecord* user, const BYTE* packet);
+    void ReleasePort(DWORD port, const char* label);
+    void ReclaimPort(DWORD port);
+    void RemoveAllUsers();
+
+    // ---- network ----
+    void StartListeners();
+    void StopListeners();
+
+    // ---- plugins ----
     int LoadPlugin(const std::string& name) { return m_plugins.LoadPlugin(name, GetSafeHwnd()); }
     int FindPlugin(const std::string& name) const { return m_plugins.FindPlugin(name); }
     void PostToPlugin(const std::string& name, UINT message, WPARAM wParam, LPARAM lParam) const {
         m_plugins.PostToPlugin(name, message, wParam, lParam);
     }
+    // Enters a plugin, detaching the users of an entry of the same name, which is then unloaded.
+    void AddPlugin(std::unique_ptr<PluginRecord> record);
     PluginTable& Plugins() { return m_plugins; }
+
+    // ---- what the dialogs show ----
+    const PortList& Ports() const { return m_portList; }
+    const UserEntry* FindUser(DWORD userId) const;
+    size_t UserCount() const { return m_users.size(); }
+    DWORD HotSyncPort() const { return m_hotSyncPort; }
+    bool LinkLogSwitch() const { return m_linkLog; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    // The orderly close: every plugin is told to stop, waited for and unloaded; then the loop ends.
+    // The orderly close: users leave, plugins are told to stop, waited for and unloaded; then
+    // the loop ends.
     void OnClose() override;
 
 private:
-    LRESULT OnPluginTable(PluginRecord* record, BOOL add);
+    LogSettings LinkLog() const { return {m_linkLog, m_plugins.HostDirectory()}; }
+    LogSettings PluginLog() const { return {m_pluginLog, m_plugins.HostDirectory()}; }
+    DWORD ChooseSocketUserId();
+    void UpdateUserRow(UserEntry& entry, const char* label = nullptr);
+    void RemoveUser(DWORD userId);
+    void DetachUsersOf(const PluginRecord* record);
+    LRESULT OnPluginTable(PluginRecord* record, const PluginTableChange* change);
+    void OnLinkEnded(DWORD userId, uint64_t linkSerial);
+    void OnCommand(WPARAM command);
+    void OpenStoredPorts(bool& hotSyncPortFailed);
+    // Seams for the HotSync Manager: it is not running on this system yet, so these find nothing.
+    void CloseHotSyncManager();
+    DWORD ReadHotSyncPort() const;
 
+    LinkProvider& m_links;
+    HostShell& m_shell;
+    std::unique_ptr<RegistryKey> m_settings;
     PluginTable m_plugins;
+    // Network plugins that connected but have not announced a name yet.
+    std::vector<std::unique_ptr<PluginRecord>> m_unnamedPlugins;
+    std::map<DWORD, std::unique_ptr<UserEntry>> m_users;
+    PortList m_portList;
+    DWORD m_hotSyncPort = 1;
+    bool m_linkLog = false;
+    bool m_pluginLog = false;
+    bool m_listening = false;
 };

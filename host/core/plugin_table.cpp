@@ -98,7 +98,9 @@ int PluginTable::LoadPlugin(const std::string& name, HWND mainWindow) {
     record->threadHandle = info.threadHandle;
     record->name = name;
     record->connection = "Local";
-    AddPlugin(std::move(record));
+    // A name that finds no entry cannot replace one.
+    std::unique_ptr<PluginRecord> replaced = AddPlugin(std::move(record));
+    replaced.reset();
     return FindPlugin(name);
 }
 
@@ -109,16 +111,19 @@ int PluginTable::FindPlugin(const std::string& name) const {
     return -1;
 }
 
-void PluginTable::AddPlugin(std::unique_ptr<PluginRecord> record) {
+std::unique_ptr<PluginRecord> PluginTable::AddPlugin(std::unique_ptr<PluginRecord> record) {
     int index = FindPlugin(record->name);
     if (index < 0) {
         m_records.push_back(std::move(record));
-        return;
+        return nullptr;
     }
-    // The old entry leaves the table before it is unloaded, so nothing finds it half gone.
     std::unique_ptr<PluginRecord> old = std::move(m_records[size_t(index)]);
     m_records[size_t(index)] = std::move(record);
-    old.reset();
+    return old;
+}
+
+bool PluginTable::Contains(const PluginRecord* record) const {
+    return std::any_of(m_records.begin(), m_records.end(), [&](const auto& r) { return r.get() == record; });
 }
 
 std::unique_ptr<PluginRecord> PluginTable::RemovePlugin(const PluginRecord* record) {

@@ -50,8 +50,9 @@ public:
     // The new entry's index, or -1.
     int LoadPlugin(const std::string& name, HWND mainWindow);
     int FindPlugin(const std::string& name) const;
-    // Replaces (and destroys) an entry of the same name, or appends.
-    void AddPlugin(std::unique_ptr<PluginRecord> record);
+    // Takes the place of an entry of the same name, or appends. The entry replaced is handed back
+    // for the caller to detach its users from and destroy.
+    [[nodiscard]] std::unique_ptr<PluginRecord> AddPlugin(std::unique_ptr<PluginRecord> record);
     // Takes the first entry whose name and connection match out of the table and hands it back.
     std::unique_ptr<PluginRecord> RemovePlugin(const PluginRecord* record);
     void PostToPlugin(const std::string& name, UINT message, WPARAM wParam, LPARAM lParam) const;
@@ -59,6 +60,7 @@ public:
     void UnloadAll();
 
     int GetPluginCount() const { return static_cast<int>(m_records.size()); }
+    bool Contains(const PluginRecord* record) const;
     PluginRecord* GetPlugin(int index) const;
     const std::string& HostDirectory() const { return m_hostDirectory; }
 
@@ -71,6 +73,14 @@ private:
 
     std::string m_hostDirectory;
     std::vector<std::unique_ptr<PluginRecord>> m_records;
+};
+
+// What a network plugin's link asks of the main thread with WM_HOST_PLUGIN_TABLE (lParam). The
+// link's serial number lets the main thread check that the record still has that link.
+struct PluginTableChange {
+    bool add;          // the plugin announced `name`; otherwise its connection ended
+    std::string name;
+    uint64_t linkSerial;
 };
 
 // The directory of the running program, with its trailing slash.

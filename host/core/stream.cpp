@@ -4,8 +4,12 @@
 #include <cstring>
 #include <vector>
 
-CStream::CStream(HWND mainWindow, UserRecord* user, LogSettings log)
-    : m_logSettings(std::move(log)), m_mainWindow(mainWindow), m_user(user) {}
+namespace {
+std::atomic<uint64_t> g_nextSerial{1};
+}
+
+CStream::CStream(HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log)
+    : m_logSettings(std::move(log)), m_mainWindow(mainWindow), m_user(std::move(user)), m_serial(g_nextSerial++) {}
 
 CStream::~CStream() { m_log.Close(); }
 
@@ -88,11 +92,11 @@ BYTE* CStream::ReadFramedPacket(bool hotSync, bool withUserId, DWORD& userId) {
 
 BYTE* CStream::ReadPacket(DWORD& userId) { return ReadFramedPacket(true, false, userId); }
 
-void CStream::WriteFramed(const BYTE* packet, const BYTE* userIdByte) {
+void CStream::WriteFramed(const BYTE* packet, const BYTE* userIdByte, bool log) {
     size_t headerSize = PacketHeaderSize(packet);
     size_t payloadSize = PacketPayloadLength(packet);
     std::lock_guard lock(m_writeMutex);
-    m_log.LogPacket(packet, false);
+    if (log) m_log.LogPacket(packet, false);
     auto writeAll = [this](const BYTE* bytes, size_t count) {
         while (count > 0) {
             int chunk = static_cast<int>(std::min<size_t>(count, 1 << 20));

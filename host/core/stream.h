@@ -24,7 +24,8 @@ struct LogSettings {
 
 class CStream : public std::enable_shared_from_this<CStream> {
 public:
-    CStream(HWND mainWindow, UserRecord* user, LogSettings log);
+    // `user`: the user the link belongs to, kept alive as long as the link; null for none.
+    CStream(HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log);
     CStream(const CStream&) = delete;
     CStream& operator=(const CStream&) = delete;
     virtual ~CStream();
@@ -62,7 +63,9 @@ public:
     virtual DWORD GetPortNumber() const { return 0; }
 
     HWND GetMainWindow() const { return m_mainWindow; }
-    UserRecord* GetUser() const { return m_user.load(); }
+    UserRecord* GetUser() const { return m_user.get(); }
+    // Tells links apart even when one is freed and another takes its address.
+    uint64_t Serial() const { return m_serial; }
 
 protected:
     // Reads `count` bytes, calling Read until they are in or a read brings nothing; the count read.
@@ -70,12 +73,12 @@ protected:
     // The reading algorithm shared by every link. `hotSync`: report wake-up headers;
     // `withUserId`: a user id byte follows the header, as on network plugin links.
     BYTE* ReadFramedPacket(bool hotSync, bool withUserId, DWORD& userId);
-    // Writes header, optional user id byte, and payload as one piece under the write lock.
-    void WriteFramed(const BYTE* packet, const BYTE* userIdByte);
+    // Writes header, optional user id byte, and payload as one piece under the write lock;
+    // with `log`, a PLUGIN row first.
+    void WriteFramed(const BYTE* packet, const BYTE* userIdByte, bool log = true);
     // Closes the transport so that a thread blocked in Read or Write returns. Runs once, from Destroy.
     virtual void CloseTransport() {}
     void SetLogFileName(const std::string& name) { m_logFileName = name; }
-    void SetUser(UserRecord* user) { m_user.store(user); }
 
     StreamLog m_log;
     LogSettings m_logSettings;
@@ -84,7 +87,8 @@ private:
     void DiscardPayload(uint32_t length);
 
     HWND m_mainWindow;
-    std::atomic<UserRecord*> m_user;
+    const std::shared_ptr<UserRecord> m_user;
+    const uint64_t m_serial;
     std::string m_logFileName = "Stream.txt";
     mutable std::mutex m_stateMutex;  // peer and name
     std::weak_ptr<CStream> m_peer;

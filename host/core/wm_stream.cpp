@@ -32,15 +32,15 @@ void CWMStreamThread::OnPacketToUser(WPARAM wParam, LPARAM lParam) {
     else PacketFree(block);
 }
 
-CWMStream::CWMStream(HWND mainWindow, UserRecord* user, DWORD pluginThreadId, LogSettings log)
-    : CStream(mainWindow, user, std::move(log)), m_pluginThreadId(pluginThreadId) {
+CWMStream::CWMStream(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD pluginThreadId, LogSettings log)
+    : CStream(mainWindow, std::move(user), std::move(log)), m_pluginThreadId(pluginThreadId) {
     SetLogFileName("Plug" + std::to_string(pluginThreadId) + ".txt");
     SetName("Local");
 }
 
-std::shared_ptr<CWMStream> CWMStream::Create(HWND mainWindow, UserRecord* user, DWORD pluginThreadId,
-                                             LogSettings log) {
-    std::shared_ptr<CWMStream> link(new CWMStream(mainWindow, user, pluginThreadId, std::move(log)));
+std::shared_ptr<CWMStream> CWMStream::Create(HWND mainWindow, std::shared_ptr<UserRecord> user,
+                                             DWORD pluginThreadId, LogSettings log) {
+    std::shared_ptr<CWMStream> link(new CWMStream(mainWindow, std::move(user), pluginThreadId, std::move(log)));
     auto* thread = new CWMStreamThread(link);
     if (thread->CreateThread(CREATE_SUSPENDED)) {
         link->m_thread = thread;
@@ -54,8 +54,7 @@ std::shared_ptr<CWMStream> CWMStream::Create(HWND mainWindow, UserRecord* user, 
 
 CWMStream::~CWMStream() { PacketFree(m_pending); }
 
-void CWMStream::OnPacketFromPlugin(UserRecord* user, BYTE* block) {
-    SetUser(user);
+void CWMStream::OnPacketFromPlugin(UserRecord*, BYTE* block) {
     m_pending = block;
     ProcessIncoming();
 }

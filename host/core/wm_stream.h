@@ -28,14 +28,16 @@ private:
 
 class CWMStream : public CStream {
 public:
-    // Creates the link and starts its reply thread at once.
-    static std::shared_ptr<CWMStream> Create(HWND mainWindow, UserRecord* user, DWORD pluginThreadId,
-                                             LogSettings log);
+    // Creates the link and starts its reply thread at once. The link keeps `user` alive, so the
+    // record stays valid while the reply thread forwards for it.
+    static std::shared_ptr<CWMStream> Create(HWND mainWindow, std::shared_ptr<UserRecord> user,
+                                             DWORD pluginThreadId, LogSettings log);
     ~CWMStream() override;
 
     DWORD GetReplyThreadId() const { return m_replyThreadId; }
     DWORD GetPluginThreadId() const { return m_pluginThreadId; }
-    // On the reply thread, for each PM_PACKET_TO_USER.
+    // On the reply thread, for each PM_PACKET_TO_USER. The packet goes to this link's own user:
+    // a plugin always names that user, and a record it names wrongly is never read.
     void OnPacketFromPlugin(UserRecord* user, BYTE* block);
 
     int Read(BYTE*, int) override { return 0; }
@@ -54,7 +56,7 @@ protected:
     void CloseTransport() override;
 
 private:
-    CWMStream(HWND mainWindow, UserRecord* user, DWORD pluginThreadId, LogSettings log);
+    CWMStream(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD pluginThreadId, LogSettings log);
 
     DWORD m_pluginThreadId;
     BYTE* m_pending = nullptr;  // touched by the reply thread only

@@ -1,5 +1,7 @@
 #include "runtime.h"
 
+#include "remote_windows.h"
+
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/eventfd.h>
@@ -146,6 +148,13 @@ bool IsBlockMessage(UINT message) {
     return r.blockMessages.count(message) != 0;
 }
 
+// A callback posted with PostThreadCallback: wParam the function, lParam its argument.
+constexpr UINT kRunCallback = 0xFFFF0001u;
+
+void RunCallback(const MSG& msg) {
+    reinterpret_cast<THREADCALLBACK>(msg.wParam)(reinterpret_cast<void*>(msg.lParam));
+}
+
 void FinishSent(SentMessage* sent, LRESULT result) {
     auto sender = sent->sender;
     std::lock_guard lock(sender->mutex);
@@ -161,7 +170,12 @@ void CloseQueue(const std::shared_ptr<ThreadQueue>& queue) {
         auto it = r.queues.find(queue->threadId);
         if (it != r.queues.end() && it->second == queue) r.queues.erase(it);
         for (auto w = r.windows.begin(); w != r.windows.end();) {
-            w = w->second->threadId == queue->threadId ? r.windows.erase(w) : std::next(w);
+            if (w->second->threadId != queue->threadId) {
+                ++w;
+                continue;
+            }
+            remote_windows::Unpublish(w->first);
+            w = r.windows.erase(w);
         }
     }
     std::deque<MSG> leftover;
@@ -175,13 +189,17 @@ void CloseQueue(const std::shared_ptr<ThreadQueue>& queue) {
     }
     for (SentMessage* sent : waiting) FinishSent(sent, 0);
     for (const MSG& msg : leftover) {
+        if (msg.message == kRunCallback) {
+            RunCallback(msg);
+            continue;
+        }
         if (msg.lParam != 0 && IsBlockMessage(msg.message)) GlobalFree(reinterpret_cast<HGLOBAL>(msg.lParam));
     }
 }
 
 bool Matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax) {
     // A filtered loop must still end: WM_QUIT passes every filter.
-    if (msg.message == WM_QUIT) return true;
+    if (msg.message == WM_QUIT || msg.message == kRunCallback) return true;
     if (window != nullptr && msg.hwnd != window) return false;
     if (filterMin == 0 && filterMax == 0) return true;
     return msg.message >= filterMin && msg.message <= filterMax;
@@ -213,9 +231,10 @@ bool ServeOneSent(ThreadQueue& queue) {
 }
 
 // Takes the next posted message or due timer. Called with the lock held.
-bool TakeMessage(ThreadQueue& queue, MSG* msg, HWND window, UINT filterMin, UINT filterMax, bool remove) {
+bool TakeMessage(ThreadQueue& queue, MSG* msg, HWND window, UINT filterMin, UINT filterMax, bool remove,
+                 bool skipCallbacks = false) {
     for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
-        if (!Matches(*it, window, filterMin, filterMax)) continue;
+        if (!Matches(*it, window, filterMin, filterMax) || (skipCallbacks && it->message == kRunCallback)) continue;
         *msg = *it;
         if (remove) queue.posted.erase(it);
         return true;
@@ -413,7 +432,12 @@ BOOL GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
         }
         std::unique_lock lock(queue.mutex);
         if (!queue.sent.empty()) continue;
-        if (TakeMessage(queue, msg, window, filterMin, filterMax, true)) return msg->message != WM_QUIT;
+        if (TakeMessage(queue, msg, window, filterMin, filterMax, true)) {
+            if (msg->message != kRunCallback) return msg->message != WM_QUIT;
+            lock.unlock();
+            RunCallback(*msg);
+            continue;
+        }
         auto due = NextDue(queue, window, filterMin, filterMax);
         if (due == Clock::time_point::max()) queue.wake.wait(lock);
         else queue.wake.wait_until(lock, due);
@@ -423,10 +447,17 @@ BOOL GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
 BOOL PeekMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
     if (!msg) return FALSE;
     ThreadQueue& queue = CurrentQueue();
-    while (ServeOneSent(queue)) {
+    for (;;) {
+        while (ServeOneSent(queue)) {
+        }
+        std::unique_lock lock(queue.mutex);
+        // A callback is never shown to the caller: taken, it runs; peeked at, it is looked past.
+        const bool remove = (removeFlags & PM_REMOVE) != 0;
+        if (!TakeMessage(queue, msg, window, filterMin, filterMax, remove, !remove)) return FALSE;
+        if (msg->message != kRunCallback) return TRUE;
+        lock.unlock();
+        RunCallback(*msg);
     }
-    std::lock_guard lock(queue.mutex);
-    return TakeMessage(queue, msg, window, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0);
 }
 
 void PostQuitMessage(int exitCode) {
@@ -458,6 +489,12 @@ DWORD GetNextTimerDelay(void) {
     if (due == Clock::time_point::max()) return INFINITE;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<DWORD>(left);
+}
+
+BOOL PostThreadCallback(DWORD threadId, THREADCALLBACK callback, void* context) {
+    if (!callback) return FALSE;
+    return PostThreadMessage(threadId, kRunCallback, reinterpret_cast<WPARAM>(callback),
+                             reinterpret_cast<LPARAM>(context));
 }
 
 void RegisterBlockMessage(UINT message) {
@@ -512,6 +549,9 @@ HWND CreateWindowA(const char* className, const char* windowName, WNDPROC proc, 
     std::lock_guard lock(r.mutex);
     uintptr_t handle = r.nextWindow++;
     r.windows[handle] = record;
+    // Named windows can be found, and reached, from the user's other processes.
+    if (!record->className.empty() || !record->title.empty())
+        remote_windows::Publish(handle, record->className, record->title);
     return reinterpret_cast<HWND>(handle);
 }
 
@@ -525,6 +565,7 @@ BOOL DestroyWindow(HWND window) {
         owner = it->second->threadId;
         r.windows.erase(it);
     }
+    remote_windows::Unpublish(reinterpret_cast<uintptr_t>(window));
     // Its timers die with it; otherwise they would keep waking the thread for nobody.
     if (auto queue = FindQueue(owner)) {
         std::lock_guard lock(queue->mutex);
@@ -533,7 +574,10 @@ BOOL DestroyWindow(HWND window) {
     return TRUE;
 }
 
-BOOL IsWindow(HWND window) { return FindWindow(window) ? TRUE : FALSE; }
+BOOL IsWindow(HWND window) {
+    if (remote_windows::IsRemote(window)) return remote_windows::Exists(window) ? TRUE : FALSE;
+    return FindWindow(window) ? TRUE : FALSE;
+}
 
 void* GetWindowUserData(HWND window) {
     auto record = FindWindow(window);
@@ -541,6 +585,10 @@ void* GetWindowUserData(HWND window) {
 }
 
 DWORD GetWindowThreadProcessId(HWND window, DWORD* processId) {
+    if (remote_windows::IsRemote(window)) {
+        if (processId) *processId = remote_windows::ProcessOf(window);
+        return 0;  // thread ids mean nothing outside their process
+    }
     auto record = FindWindow(window);
     if (!record) return 0;
     if (processId) *processId = static_cast<DWORD>(::getpid());
@@ -548,17 +596,20 @@ DWORD GetWindowThreadProcessId(HWND window, DWORD* processId) {
 }
 
 HWND FindWindowA(const char* className, const char* windowName) {
-    Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
-    for (const auto& [handle, record] : r.windows) {
-        if (className && record->className != className) continue;
-        if (windowName && record->title != windowName) continue;
-        return reinterpret_cast<HWND>(handle);
+    {
+        Registry& r = TheRegistry();
+        std::lock_guard lock(r.mutex);
+        for (const auto& [handle, record] : r.windows) {
+            if (className && record->className != className) continue;
+            if (windowName && record->title != windowName) continue;
+            return reinterpret_cast<HWND>(handle);
+        }
     }
-    return nullptr;
+    return remote_windows::Find(className, windowName);
 }
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (remote_windows::IsRemote(window)) return remote_windows::Send(window, message, wParam, lParam);
     auto record = FindWindow(window);
     if (!record) return 0;
     if (record->threadId == CurrentId()) return record->proc ? record->proc(window, message, wParam, lParam) : 0;
@@ -585,6 +636,7 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (remote_windows::IsRemote(window)) return remote_windows::Post(window, message, wParam, lParam);
     auto record = FindWindow(window);
     if (!record) return FALSE;
     auto queue = FindQueue(record->threadId);

@@ -97,6 +97,13 @@ TAVOLIN_RUNTIME_API DWORD GetNextTimerDelay(void);
    the runtime frees the block, so that ownership never falls between threads. */
 TAVOLIN_RUNTIME_API void RegisterBlockMessage(UINT message);
 
+/* Runs `callback(context)` on that thread when it takes the callback from its queue, that is
+   after it has handled everything posted to it before; the thread's code never sees it. If the
+   thread ends first, the callback runs as its queue closes. FALSE (and nothing runs) when the
+   thread has no queue. */
+typedef void (*THREADCALLBACK)(void* context);
+TAVOLIN_RUNTIME_API BOOL PostThreadCallback(DWORD threadId, THREADCALLBACK callback, void* context);
+
 /* ---- thread timers ---- */
 typedef void (*TIMERPROC)(HWND window, UINT message, uintptr_t id, DWORD time);
 /* With no window, WM_TIMER arrives in the calling thread's queue; wParam is the timer id. */

@@ -1,12 +1,13 @@
 #include "attached_user.h"
 
-AttachedUser::AttachedUser(DWORD userId, std::string name, DWORD pluginThreadId)
-    : m_name(std::move(name)), m_record{userId, m_name.c_str(), 0}, m_handheld(TestLink::Create(&m_record)) {
-    m_stream = CWMStream::Create(nullptr, &m_record, pluginThreadId, {});
+AttachedUser::AttachedUser(DWORD userId, const std::string& name, DWORD pluginThreadId)
+    : m_pluginThreadId(pluginThreadId), m_record(MakeUserRecord(userId, name)),
+      m_handheld(TestLink::Create(m_record.get())) {
+    m_stream = CWMStream::Create(nullptr, m_record, pluginThreadId, {});
     m_stream->Open();
-    m_record.replyThreadId = m_stream->GetReplyThreadId();
+    m_record->replyThreadId = m_stream->GetReplyThreadId();
     m_handheld->SetPeer(m_stream);
-    m_stream->UserJoined(&m_record, m_handheld);
+    m_stream->UserJoined(m_record.get(), m_handheld);
 }
 
 AttachedUser::~AttachedUser() { Leave(); }
@@ -19,6 +20,8 @@ void AttachedUser::Send(const Bytes& packet) {
 void AttachedUser::Leave() {
     if (!m_stream) return;
     m_handheld->SetPeer(nullptr);
-    m_stream->UserLeft(&m_record);
+    m_stream->UserLeft(m_record.get());
     m_stream.reset();
+    // The handheld's test link still points at the record: the retired copy keeps it for the plugin.
+    RetireUserRecord(m_record, m_pluginThreadId);
 }

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "test_link.h"
+#include "user_entry.h"
 #include "wm_stream.h"
 
 class AttachedUser {
 public:
-    AttachedUser(DWORD userId, std::string name, DWORD pluginThreadId);
+    AttachedUser(DWORD userId, const std::string& name, DWORD pluginThreadId);
     ~AttachedUser();
     AttachedUser(const AttachedUser&) = delete;
     AttachedUser& operator=(const AttachedUser&) = delete;
@@ -20,12 +21,12 @@ public:
     // Leaves the plugin (PM_USER_LEFT), as a detach or a closing host does.
     void Leave();
     bool Attached() const { return m_stream != nullptr; }
-    const UserRecord* Record() const { return &m_record; }
+    const UserRecord* Record() const { return m_record.get(); }
     TestLink& Handheld() { return *m_handheld; }
 
 private:
-    std::string m_name;
-    UserRecord m_record;
+    DWORD m_pluginThreadId;
+    std::shared_ptr<UserRecord> m_record;
     std::shared_ptr<TestLink> m_handheld;
     std::shared_ptr<CWMStream> m_stream;
 };

@@ -13,8 +13,12 @@ Bytes MakePacketBytes(BYTE command, const std::string& payload) {
     return MakePacketBytes(command, Bytes(payload.begin(), payload.end()));
 }
 
+std::shared_ptr<UserRecord> Unowned(UserRecord* user) {
+    return user ? std::shared_ptr<UserRecord>(user, [](UserRecord*) {}) : nullptr;
+}
+
 std::shared_ptr<TestLink> TestLink::Create(UserRecord* user, HWND mainWindow, LogSettings log) {
-    return std::shared_ptr<TestLink>(new TestLink(mainWindow, user, std::move(log)));
+    return std::shared_ptr<TestLink>(new TestLink(mainWindow, Unowned(user), std::move(log)));
 }
 
 void TestLink::Feed(const Bytes& bytes) {

@@ -19,6 +19,7 @@ Bytes MakePacketBytes(BYTE command, const std::string& payload);
 
 class TestLink : public CStream {
 public:
+    // `user` is not owned: the test keeps it alive.
     static std::shared_ptr<TestLink> Create(UserRecord* user = nullptr, HWND mainWindow = nullptr,
                                             LogSettings log = {});
 
@@ -60,3 +61,5 @@ private:
 };
 
 std::vector<Bytes> SplitPackets(const Bytes& bytes);
+// A record the caller keeps alive, handed to code that shares ownership.
+std::shared_ptr<UserRecord> Unowned(UserRecord* user);

@@ -47,6 +47,9 @@ constexpr UINT WM_HOST_CONNECT = 1026;
 constexpr UINT WM_HOST_PLUGIN_TABLE = 5274;
 constexpr UINT WM_HOST_HOTSYNC_SEEN = 5366;
 constexpr UINT WM_HOST_HOTSYNC_DONE = 5367;
+// Posted by a handheld's TCP link when its connection has ended: wParam the user id, lParam the
+// link's serial number.
+constexpr UINT WM_HOST_LINK_ENDED = 5276;
 
 // ---- the three header bytes that a HotSync attempt puts on the line ----
 constexpr bool IsHotSyncByte(BYTE b) { return b == 0x00 || b == 0xE0; }

@@ -102,9 +102,12 @@ TEST_F(PluginTableTest, SameNameReplacesTheLoadedLibraryWhichIsUnloaded) {
     network->name = "ECHO";
     network->connection = "127.0.0.1";
     PluginRecord* announced = network.get();
-    table.AddPlugin(std::move(network));
+    std::unique_ptr<PluginRecord> replaced = table.AddPlugin(std::move(network));
     EXPECT_EQ(table.GetPluginCount(), 2);
     EXPECT_EQ(table.GetPlugin(0), announced);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(replaced->name, "Echo");
+    replaced.reset();  // unloading it quits its thread
     EXPECT_NE(debug.Text().find("Echo: quit"), std::string::npos);
     EXPECT_FALSE(IsLoaded(m_dir.Path() + "Echo.so"));
 

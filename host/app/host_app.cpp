@@ -1,0 +1,38 @@
+#include "host_app.h"
+
+#include <sstream>
+
+CHostApp::CHostApp(int& argc, char** argv) : CWinApp(argc, argv) {
+    for (int i = 1; i < argc; ++i) m_commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    std::istringstream split(m_commandLine);
+    for (std::string token; std::getline(split, token, ' ');) {
+        if (!token.empty()) m_tokens.push_back(token);
+    }
+}
+
+BOOL CHostApp::InitInstance() {
+    auto settings = std::make_unique<RegistryKey>();
+    settings->Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY);
+    char path[1024];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    settings->SetString("Location", std::string(path, length));
+
+    // One host per user: a second start pokes the first and ends.
+    if (HWND running = FindWindowA(nullptr, MAIN_FRAME_TITLE)) {
+        if (m_commandLine == "-r") PostMessage(running, WM_COMMAND_MESSAGE, ID_SHOW_READY, 0);
+        else if (m_commandLine != "-p") PostMessage(running, WM_COMMAND_MESSAGE, ID_CURRENT_PORTS, 0);
+        return FALSE;
+    }
+
+    m_frame = std::make_unique<CMainFrame>(ProgramDirectory(), m_links, m_shell, std::move(settings));
+    if (!m_frame->Create()) return FALSE;
+    m_pMainWnd = m_frame->GetSafeHwnd();
+    m_frame->StartUp(m_tokens);
+    return TRUE;
+}
+
+int CHostApp::ExitInstance() {
+    m_frame.reset();
+    m_pMainWnd = nullptr;
+    return 0;
+}

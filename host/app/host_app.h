@@ -1,0 +1,26 @@
+// The host's application object: one instance per user, the settings key, the main frame.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_links.h"
+#include "host_shell.h"
+#include "main_frame.h"
+#include "win_app.h"
+
+class CHostApp : public CWinApp {
+public:
+    CHostApp(int& argc, char** argv);
+
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+
+private:
+    std::vector<std::string> m_tokens;  // the command line, split at spaces
+    std::string m_commandLine;
+    CHostLinks m_links;
+    HeadlessHostShell m_shell;
+    std::unique_ptr<CMainFrame> m_frame;
+};

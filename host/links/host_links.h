@@ -1,0 +1,38 @@
+// The host's real transports: COM ports, and TCP on 4343 for handhelds and 4242 for network plugins.
+#pragma once
+
+#include <memory>
+
+#include "async_socket.h"
+#include "link_provider.h"
+
+constexpr UINT HANDHELD_PORT = 4343;
+constexpr UINT PLUGIN_PORT = 4242;
+
+// A listener whose accept notification reaches the main frame.
+class CListenSocket : public CAsyncSocket {
+public:
+    CListenSocket(ListenerSink& sink, bool handheld) : m_sink(sink), m_handheld(handheld) {}
+
+protected:
+    void OnAccept(int errorCode) override;
+
+private:
+    ListenerSink& m_sink;
+    bool m_handheld;
+};
+
+class CHostLinks : public LinkProvider {
+public:
+    std::shared_ptr<CStream> CreateSerialLink(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port,
+                                              LogSettings log) override;
+    std::shared_ptr<CStream> AcceptUserLink(HWND mainWindow, std::shared_ptr<UserRecord> user,
+                                            LogSettings log) override;
+    std::shared_ptr<CStream> AcceptPluginLink(HWND mainWindow, PluginRecord* plugin, LogSettings log) override;
+    void StartListeners(HWND mainWindow, ListenerSink& sink) override;
+    void StopListeners() override;
+
+private:
+    std::unique_ptr<CListenSocket> m_handheldListener;
+    std::unique_ptr<CListenSocket> m_pluginListener;
+};

@@ -1,0 +1,39 @@
+// The link to a plugin that runs as a program of its own and reached the host over TCP. Every
+// packet on it carries a user id byte behind its header.
+#pragma once
+
+#include <map>
+#include <mutex>
+
+#include "plugin_table.h"
+#include "socket_stream.h"
+
+class CPluginSocketStream : public CSocketStream {
+public:
+    static std::shared_ptr<CPluginSocketStream> Create(int fd, HWND mainWindow, PluginRecord* plugin,
+                                                       LogSettings log);
+
+    BYTE* ReadPacket(DWORD& userId) override;
+    // Writes header, the low byte of `userId`, then the payload.
+    void WritePacket(const BYTE* packet, DWORD userId) override;
+    void UserJoined(UserRecord* user, const std::shared_ptr<CStream>& userLink) override;
+    void UserLeft(UserRecord* user) override;
+    // By user id: 0 every attached user, 255 nobody, else that user. NP_PLUGIN_NAME names the plugin.
+    void Forward(const BYTE* packet, DWORD userId) override;
+
+    // The byte on the wire for a user; distinct for every user of this connection.
+    BYTE WireId(DWORD userId);
+
+protected:
+    CPluginSocketStream(int fd, HWND mainWindow, PluginRecord* plugin, LogSettings log);
+    void OnConnectionEnded() override;
+
+private:
+    void PluginGone();
+    void WriteDirect(BYTE command, BYTE wireId, const std::string& payload);
+
+    PluginRecord* const m_plugin;  // owns this link; changed on the main thread only
+    std::mutex m_usersMutex;
+    std::map<BYTE, std::weak_ptr<CStream>> m_users;  // by wire id
+    std::map<DWORD, BYTE> m_wireIds;                 // user id to wire id
+};

@@ -1,0 +1,144 @@
+#include "serial_stream.h"
+
+#include <thread>
+
+std::shared_ptr<CSerialStream> CSerialStream::Create(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port,
+                                                     LogSettings log) {
+    return std::shared_ptr<CSerialStream>(new CSerialStream(mainWindow, std::move(user), port, std::move(log)));
+}
+
+CSerialStream::CSerialStream(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port, LogSettings log)
+    : CStream(mainWindow, std::move(user), std::move(log)), m_port(port) {
+    SetLogFileName("SerialPort" + std::to_string(port) + ".txt");
+}
+
+std::shared_ptr<SerialPort> CSerialStream::Port() const {
+    std::lock_guard lock(m_portMutex);
+    return m_handle;
+}
+
+BOOL CSerialStream::Open() {
+    CStream::Open();
+    auto port = SerialPort::Open("\\\\.\\COM" + std::to_string(m_port));
+    if (!port) return FALSE;
+    {
+        std::lock_guard lock(m_portMutex);
+        m_handle = port;
+    }
+    DCB dcb;
+    if (!port->GetCommState(&dcb)) return FALSE;
+    dcb.BaudRate = 57600;
+    dcb.fBinary = 1;
+    dcb.fParity = 0;
+    dcb.fOutxCtsFlow = 0;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrControl = DTR_CONTROL_HANDSHAKE;
+    dcb.fDsrSensitivity = 0;
+    dcb.fTXContinueOnXoff = 0;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fErrorChar = 0;
+    dcb.fNull = 0;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fAbortOnError = 0;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    if (!port->SetCommState(&dcb)) return FALSE;
+    SetReadTimeout(READ_TIMEOUT_MS);
+    SetWriteTimeout(WRITE_TIMEOUT_MS);
+    auto self = std::static_pointer_cast<CSerialStream>(shared_from_this());
+    std::thread(&CSerialStream::EventThread, std::move(self), port).detach();
+    const BYTE ready[PACKET_HEADER_SIZE] = {LINK_READY, 0, 0};
+    WritePacket(ready, 0);
+    SetHardwareFlowControl(TRUE);
+    SetName("COM" + std::to_string(m_port));
+    return TRUE;
+}
+
+void CSerialStream::EventThread(std::shared_ptr<CSerialStream> link, std::shared_ptr<SerialPort> port) {
+    if (!port->SetCommMask(EV_RXCHAR)) return;
+    for (;;) {
+        DWORD errors = 0;
+        COMSTAT status;
+        if (!port->ClearCommError(&errors, &status) || link->IsDestroyed()) return;
+        if (status.cbInQue > 0) {
+            link->ProcessIncoming();
+            continue;
+        }
+        DWORD events = 0;
+        if (!port->WaitCommEvent(&events)) return;
+    }
+}
+
+int CSerialStream::Read(BYTE* buffer, int count) {
+    auto port = Port();
+    if (!port) return 0;
+    // One byte per request, each with the full read time-out, as handhelds pace their bytes.
+    for (int i = 0; i < count; ++i) {
+        DWORD got = 0;
+        if (!port->ReadFile(buffer + i, 1, &got)) return 0;
+        if (got == 0) return i;
+    }
+    return count;
+}
+
+int CSerialStream::Write(const BYTE* buffer, int count) {
+    auto port = Port();
+    DWORD written = 0;
+    if (!port || !port->WriteFile(buffer, DWORD(count), &written)) return 0;
+    return int(written);
+}
+
+void CSerialStream::SetReadTimeout(DWORD milliseconds) {
+    auto port = Port();
+    COMMTIMEOUTS timeouts;
+    if (!port || !port->GetCommTimeouts(&timeouts)) return;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    if (milliseconds == DWORD(-1)) {
+        timeouts.ReadIntervalTimeout = 0;
+        timeouts.ReadTotalTimeoutConstant = 0;
+    } else if (milliseconds == 0) {
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        timeouts.ReadTotalTimeoutConstant = 0;
+    } else {
+        timeouts.ReadIntervalTimeout = 0;
+        timeouts.ReadTotalTimeoutConstant = milliseconds;
+    }
+    port->SetCommTimeouts(&timeouts);
+}
+
+void CSerialStream::SetWriteTimeout(DWORD milliseconds) {
+    auto port = Port();
+    COMMTIMEOUTS timeouts;
+    if (!port || !port->GetCommTimeouts(&timeouts)) return;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = milliseconds == DWORD(-1) ? 0 : milliseconds == 0 ? 1 : milliseconds;
+    port->SetCommTimeouts(&timeouts);
+}
+
+void CSerialStream::SetBaudRate(DWORD rate) {
+    auto port = Port();
+    DCB dcb;
+    if (!port || !port->GetCommState(&dcb)) return;
+    dcb.BaudRate = rate;
+    port->SetCommState(&dcb);
+}
+
+void CSerialStream::SetHardwareFlowControl(BOOL on) {
+    auto port = Port();
+    DCB dcb;
+    if (!port || !port->GetCommState(&dcb)) return;
+    dcb.fOutxCtsFlow = on ? 1 : 0;
+    port->SetCommState(&dcb);
+}
+
+int CSerialStream::GetHandle() const {
+    auto port = Port();
+    return port ? port->Descriptor() : -1;
+}
+
+void CSerialStream::CloseTransport() {
+    // Closing wakes the event thread, which then finds the port closed and ends.
+    if (auto port = Port()) port->Close();
+}

@@ -1,0 +1,42 @@
+// A handheld on a COM port: the port opened at 57600 bit/s, LINK_READY first, and an event thread
+// that reads packets whenever characters arrive.
+#pragma once
+
+#include <memory>
+
+#include "serial_port.h"
+#include "stream.h"
+
+class CSerialStream : public CStream {
+public:
+    static std::shared_ptr<CSerialStream> Create(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port,
+                                                 LogSettings log);
+
+    int Read(BYTE* buffer, int count) override;
+    int Write(const BYTE* buffer, int count) override;
+    void SetReadTimeout(DWORD milliseconds) override;
+    void SetWriteTimeout(DWORD milliseconds) override;
+    void SetBaudRate(DWORD rate) override;
+    void SetHardwareFlowControl(BOOL on) override;
+    void UserJoined(UserRecord*, const std::shared_ptr<CStream>&) override {}
+    void UserLeft(UserRecord*) override {}
+    BOOL Open() override;
+    int GetHandle() const override;
+    DWORD GetPortNumber() const override { return m_port; }
+
+    // Read and write time-outs set at opening.
+    static constexpr DWORD READ_TIMEOUT_MS = 1000;
+    static constexpr DWORD WRITE_TIMEOUT_MS = 30000;
+
+protected:
+    CSerialStream(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port, LogSettings log);
+    void CloseTransport() override;
+
+private:
+    static void EventThread(std::shared_ptr<CSerialStream> link, std::shared_ptr<SerialPort> port);
+    std::shared_ptr<SerialPort> Port() const;
+
+    const DWORD m_port;
+    mutable std::mutex m_portMutex;
+    std::shared_ptr<SerialPort> m_handle;
+};

@@ -1,0 +1,102 @@
+#include "async_socket.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+
+int WSAErrorFromErrno(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return WSAEACCES;
+    case EAGAIN:
+        return WSAEWOULDBLOCK;
+    case EADDRINUSE:
+        return WSAEADDRINUSE;
+    case EADDRNOTAVAIL:
+        return WSAEADDRNOTAVAIL;
+    case ENETDOWN:
+        return WSAENETDOWN;
+    case ECONNRESET:
+        return WSAECONNRESET;
+    case EPIPE:
+    case ESHUTDOWN:
+        return WSAESHUTDOWN;
+    case EMFILE:
+    case ENFILE:
+        return WSAEMFILE;
+    case ENOBUFS:
+    case ENOMEM:
+        return WSAENOBUFS;
+    default:
+        return error;
+    }
+}
+
+CAsyncSocket::CAsyncSocket() = default;
+
+CAsyncSocket::~CAsyncSocket() { Close(); }
+
+BOOL CAsyncSocket::Create(UINT port) {
+    Close();
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (m_fd < 0) {
+        m_lastError = WSAErrorFromErrno(errno);
+        return FALSE;
+    }
+    int on = 1;
+    // Lets a restarted host bind again while old connections linger; a live listener still conflicts.
+    ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        m_lastError = WSAErrorFromErrno(errno);
+        ::close(m_fd);
+        m_fd = -1;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CAsyncSocket::Listen(int backlog) {
+    if (m_fd < 0 || ::listen(m_fd, backlog) != 0) {
+        m_lastError = m_fd < 0 ? WSAENETDOWN : WSAErrorFromErrno(errno);
+        return FALSE;
+    }
+    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { OnAccept(0); });
+    return TRUE;
+}
+
+int CAsyncSocket::Accept() {
+    if (m_fd < 0) return -1;
+    int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) m_lastError = WSAErrorFromErrno(errno);
+    return fd;
+}
+
+void CAsyncSocket::Close() {
+    m_notifier.reset();
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+}
+
+UINT CAsyncSocket::GetPort() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+void CAsyncSocket::OnAccept(int) {
+    // Nobody takes the connection: refuse it rather than let the notifier fire forever.
+    int fd = Accept();
+    if (fd >= 0) ::close(fd);
+}

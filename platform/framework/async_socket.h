@@ -1,0 +1,50 @@
+// A listening TCP socket whose accept notifications arrive on the main thread's loop, like every
+// other event of the host's main thread.
+#pragma once
+
+#include <memory>
+
+#include "runtime.h"
+#include "win_thread.h"
+
+class QSocketNotifier;
+
+// Socket error numbers as users of the system know them; errno values without one pass through.
+#define WSAEACCES 10013
+#define WSAEWOULDBLOCK 10035
+#define WSAEADDRINUSE 10048
+#define WSAEADDRNOTAVAIL 10049
+#define WSAENETDOWN 10050
+#define WSAECONNRESET 10054
+#define WSAESHUTDOWN 10058
+#define WSAEMFILE 10024
+#define WSAENOBUFS 10055
+
+TAVOLIN_FRAMEWORK_API int WSAErrorFromErrno(int error);
+
+class TAVOLIN_FRAMEWORK_API CAsyncSocket {
+public:
+    CAsyncSocket();
+    CAsyncSocket(const CAsyncSocket&) = delete;
+    CAsyncSocket& operator=(const CAsyncSocket&) = delete;
+    virtual ~CAsyncSocket();
+
+    // A stream socket bound to `port` on every local IPv4 address.
+    BOOL Create(UINT port);
+    // Starts listening; accept notifications follow on the calling thread's loop.
+    BOOL Listen(int backlog = 5);
+    // The waiting connection's descriptor, or -1.
+    int Accept();
+    void Close();
+    // The socket error number of the last failed call.
+    int GetLastError() const { return m_lastError; }
+    UINT GetPort() const;
+
+protected:
+    virtual void OnAccept(int errorCode);
+
+private:
+    int m_fd = -1;
+    int m_lastError = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
