@@ -18,7 +18,11 @@ std::shared_ptr<UserRecord> Unowned(UserRecord* user) {
 }
 
 std::shared_ptr<TestLink> TestLink::Create(UserRecord* user, HWND mainWindow, LogSettings log) {
-    return std::shared_ptr<TestLink>(new TestLink(mainWindow, Unowned(user), std::move(log)));
+    return Create(Unowned(user), mainWindow, std::move(log));
+}
+
+std::shared_ptr<TestLink> TestLink::Create(std::shared_ptr<UserRecord> user, HWND mainWindow, LogSettings log) {
+    return std::shared_ptr<TestLink>(new TestLink(mainWindow, std::move(user), std::move(log)));
 }
 
 void TestLink::Feed(const Bytes& bytes) {

@@ -22,6 +22,7 @@ public:
     // `user` is not owned: the test keeps it alive.
     static std::shared_ptr<TestLink> Create(UserRecord* user = nullptr, HWND mainWindow = nullptr,
                                             LogSettings log = {});
+    static std::shared_ptr<TestLink> Create(std::shared_ptr<UserRecord> user, HWND mainWindow, LogSettings log);
 
     // Bytes that later reads return; reads of an empty link return 0 at once.
     void Feed(const Bytes& bytes);

@@ -1,0 +1,190 @@
+// The main frame over links in memory: what connect packets do to a user, its row and its
+// plugin, and how ports come and go.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "connect_request.h"
+#include "handheld_client.h"
+#include "host_directory.h"
+#include "main_frame.h"
+#include "recording_shell.h"
+#include "test_link.h"
+#include "wait.h"
+
+namespace {
+
+struct ParseCase {
+    const char* name;
+    std::string payload;
+    std::string plugin, user;
+    std::optional<BYTE> flag;
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class ConnectParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ConnectParseTest, Fields) {
+    const ParseCase& c = GetParam();
+    Bytes packet = MakePacketBytes(LINK_CONNECT, c.payload);
+    ConnectRequest request = ConnectRequest::Parse(packet.data());
+    EXPECT_EQ(request.plugin, c.plugin);
+    EXPECT_EQ(request.userName, c.user);
+    EXPECT_EQ(request.flag, c.flag);
+}
+
+using std::string_literals::operator""s;
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, ConnectParseTest,
+    ::testing::Values(ParseCase{"Full", "DeckServe\0Ann\0\1"s, "DeckServe", "Ann", 1},
+                      ParseCase{"FlagZero", "DeckServe\0Ann\0\0"s, "DeckServe", "Ann", 0},
+                      ParseCase{"DoubleNulReadsAsFlagZero", "DeckServe\0Ann\0\0\1"s, "DeckServe", "Ann", 0},
+                      ParseCase{"NoFlag", "DeckServe\0Ann\0"s, "DeckServe", "Ann", std::nullopt},
+                      ParseCase{"NameToTheEnd", "DeckServe\0Ann"s, "DeckServe", "Ann", std::nullopt},
+                      ParseCase{"PluginOnly", "DeckServe"s, "DeckServe", "", std::nullopt},
+                      ParseCase{"Empty", ""s, "", "", std::nullopt},
+                      ParseCase{"EmptyNameKeepsFlag", "Echo\0\0\0"s, "Echo", "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Serial links over memory; ports listed in `failing` do not open.
+class FakeLinks : public LinkProvider {
+public:
+    std::shared_ptr<CStream> CreateSerialLink(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port,
+                                              LogSettings log) override {
+        if (failing.count(port)) return nullptr;
+        auto link = TestLink::Create(std::move(user), mainWindow, std::move(log));
+        link->SetName("COM" + std::to_string(port));
+        links[port] = link;
+        return link;
+    }
+    std::shared_ptr<CStream> AcceptUserLink(HWND, std::shared_ptr<UserRecord>, LogSettings) override { return nullptr; }
+    std::shared_ptr<CStream> AcceptPluginLink(HWND, PluginRecord*, LogSettings) override { return nullptr; }
+    void StartListeners(HWND, ListenerSink&) override {}
+    void StopListeners() override {}
+
+    std::set<DWORD> failing;
+    std::map<DWORD, std::shared_ptr<TestLink>> links;
+};
+
+class RecordingHostShell : public HostShell {
+public:
+    void ShowDialog(HostDialog dialog) override { shown.push_back(dialog); }
+    std::vector<HostDialog> shown;
+};
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
+        m_dir.AddPlugin("Echo");
+        auto settings = std::make_unique<RegistryKey>();
+        settings->Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY);
+        m_frame = std::make_unique<CMainFrame>(m_dir.Path(), m_links, m_shell, std::move(settings));
+        ASSERT_TRUE(m_frame->Create());
+    }
+
+    void TearDown() override { m_frame.reset(); }
+
+    // What the handheld on `port` sends, handled as its link's thread would hand it on.
+    void Send(DWORD port, const Bytes& packet) {
+        m_links.links.at(port)->Feed(packet);
+        m_links.links.at(port)->ProcessIncoming();
+    }
+    TestLink& Port(DWORD port) { return *m_links.links.at(port); }
+    PortList::Row Row(DWORD port) { return *m_frame->Ports().Find(port); }
+
+    RecordingShell m_boxes;
+    RecordingDebugSink m_debug;
+    TempHostDirectory m_dir, m_config, m_runtime;
+    FakeLinks m_links;
+    RecordingHostShell m_shell;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(MainFrameTest, ConnectAttachesAnswersAndNamesTheRow) {
+    ASSERT_TRUE(m_frame->AddPort(3));
+    EXPECT_EQ(Row(3), (PortList::Row{3, "COM3", "None", "None"}));
+    Send(3, ConnectPacket("echo", "Ann", 1));
+    EXPECT_EQ(Row(3), (PortList::Row{3, "COM3", "Echo", "Ann"}));
+    ASSERT_TRUE(Port(3).WaitForPackets(2));
+    auto packets = Port(3).WrittenPackets();
+    EXPECT_NE(std::find(packets.begin(), packets.end(), Bytes{LINK_ACCEPTED, 0, 0}), packets.end());
+    EXPECT_TRUE(Port(3).FlowControl());
+}
+
+TEST_F(MainFrameTest, FlagZeroTurnsFlowControlOffAndEmptyNameKeepsTheOldOne) {
+    ASSERT_TRUE(m_frame->AddPort(3));
+    Send(3, ConnectPacket("Echo", "", 1));
+    EXPECT_EQ(Row(3).user, "None");
+    Send(3, ConnectPacket("Echo", "Ann", 1));
+    Send(3, ConnectPacket("Echo", "", 0));
+    EXPECT_EQ(Row(3).user, "Ann");
+    EXPECT_FALSE(Port(3).FlowControl());
+}
+
+TEST_F(MainFrameTest, EmptyPluginDetachesSilentlyAndUnknownPluginIsRefused) {
+    ASSERT_TRUE(m_frame->AddPort(3));
+    Send(3, ConnectPacket("Echo", "Ann"));
+    ASSERT_TRUE(Port(3).WaitForPackets(2));
+    Port(3).ClearWritten();
+    Send(3, ConnectPacket("", ""));
+    EXPECT_EQ(Row(3), (PortList::Row{3, "COM3", "None", "None"}));
+    EXPECT_TRUE(WaitUntil([&] { return m_debug.Text().find("Echo: left 3\n") != std::string::npos; }));
+    EXPECT_TRUE(Port(3).Written().empty());
+    Send(3, ConnectPacket("Nothing", "Ann"));
+    EXPECT_EQ(Port(3).Written(), (Bytes{LINK_NO_PLUGIN, 0, 0}));
+    EXPECT_EQ(Row(3).plugin, "None");
+    EXPECT_TRUE(m_boxes.Boxes().empty());
+}
+
+TEST_F(MainFrameTest, PortsOpenOnceAndAreStoredAndForgotten) {
+    m_links.failing = {9};
+    EXPECT_TRUE(m_frame->AddPort(3));
+    EXPECT_FALSE(m_frame->AddPort(3));
+    EXPECT_FALSE(m_frame->AddPort(9));
+    ASSERT_EQ(m_boxes.Boxes().size(), 2u);
+    EXPECT_EQ(m_boxes.Boxes()[0].text, "Couldn't open COM3");
+    EXPECT_EQ(m_boxes.Boxes()[1].text, "Couldn't open COM9");
+    RegistryKey settings;
+    settings.Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY);
+    EXPECT_EQ(settings.GetDWORD("PortUser3"), 3u);
+    settings.GetDWORD("PortUser9");
+    EXPECT_EQ(settings.Status(), RegistryKey::OP_FAILED);
+    m_frame->RemovePort(3);
+    settings.GetDWORD("PortUser3");
+    EXPECT_EQ(settings.Status(), RegistryKey::OP_FAILED);
+    EXPECT_EQ(m_frame->Ports().Rows().size(), 0u);
+    EXPECT_TRUE(Port(3).IsDestroyed());
+}
+
+TEST_F(MainFrameTest, HotSyncHandOverDetachesAndReclaimingGreetsAgain) {
+    ASSERT_TRUE(m_frame->AddPort(3));
+    Send(3, ConnectPacket("Echo", "Ann"));
+    std::shared_ptr<TestLink> before = m_links.links.at(3);
+    m_frame->ReleasePort(3, "HotSync");
+    EXPECT_TRUE(before->IsDestroyed());
+    EXPECT_TRUE(WaitUntil([&] { return m_debug.Text().find("Echo: left 3\n") != std::string::npos; }));
+    m_frame->ReclaimPort(3);
+    EXPECT_NE(m_links.links.at(3), before);
+    EXPECT_EQ(Row(3).plugin, "Echo");  // the plugin it had, until it connects again
+    m_links.failing = {3};
+    m_frame->ReclaimPort(3);
+    EXPECT_EQ(m_frame->FindUser(3), nullptr);
+}
+
+TEST_F(MainFrameTest, StartUpTakesTheHotSyncPortWhenNothingElseOpens) {
+    m_frame->StartUp({});
+    ASSERT_NE(m_frame->FindUser(1), nullptr);
+    EXPECT_EQ(m_shell.shown, std::vector<HostDialog>{HostDialog::Main});
+}
+
+TEST_F(MainFrameTest, StartUpEndsInAddPortWhenTheHotSyncPortFails) {
+    m_links.failing = {1};
+    m_frame->StartUp({"-p"});
+    EXPECT_EQ(m_shell.shown, std::vector<HostDialog>{HostDialog::AddPort});
+}
+
+}  // namespace
