@@ -90,47 +90,55 @@ int CSerialStream::Write(const BYTE* buffer, int count) {
     return int(written);
 }
 
-void CSerialStream::SetReadTimeout(DWORD milliseconds) {
-    auto port = Port();
+namespace {
+// Reads the port's time-outs or settings, lets `change` adjust them and writes them back; a port
+// that cannot be read is left as it is.
+template <class Change>
+void ChangeTimeouts(const std::shared_ptr<SerialPort>& port, Change change) {
     COMMTIMEOUTS timeouts;
     if (!port || !port->GetCommTimeouts(&timeouts)) return;
-    timeouts.ReadTotalTimeoutMultiplier = 0;
-    if (milliseconds == DWORD(-1)) {
-        timeouts.ReadIntervalTimeout = 0;
-        timeouts.ReadTotalTimeoutConstant = 0;
-    } else if (milliseconds == 0) {
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutConstant = 0;
-    } else {
-        timeouts.ReadIntervalTimeout = 0;
-        timeouts.ReadTotalTimeoutConstant = milliseconds;
-    }
+    change(timeouts);
     port->SetCommTimeouts(&timeouts);
+}
+
+template <class Change>
+void ChangeState(const std::shared_ptr<SerialPort>& port, Change change) {
+    DCB dcb;
+    if (!port || !port->GetCommState(&dcb)) return;
+    change(dcb);
+    port->SetCommState(&dcb);
+}
+}  // namespace
+
+void CSerialStream::SetReadTimeout(DWORD milliseconds) {
+    ChangeTimeouts(Port(), [&](COMMTIMEOUTS& timeouts) {
+        timeouts.ReadTotalTimeoutMultiplier = 0;
+        if (milliseconds == DWORD(-1)) {
+            timeouts.ReadIntervalTimeout = 0;
+            timeouts.ReadTotalTimeoutConstant = 0;
+        } else if (milliseconds == 0) {
+            timeouts.ReadIntervalTimeout = MAXDWORD;
+            timeouts.ReadTotalTimeoutConstant = 0;
+        } else {
+            timeouts.ReadIntervalTimeout = 0;
+            timeouts.ReadTotalTimeoutConstant = milliseconds;
+        }
+    });
 }
 
 void CSerialStream::SetWriteTimeout(DWORD milliseconds) {
-    auto port = Port();
-    COMMTIMEOUTS timeouts;
-    if (!port || !port->GetCommTimeouts(&timeouts)) return;
-    timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = milliseconds == DWORD(-1) ? 0 : milliseconds == 0 ? 1 : milliseconds;
-    port->SetCommTimeouts(&timeouts);
+    ChangeTimeouts(Port(), [&](COMMTIMEOUTS& timeouts) {
+        timeouts.WriteTotalTimeoutMultiplier = 0;
+        timeouts.WriteTotalTimeoutConstant = milliseconds == DWORD(-1) ? 0 : milliseconds == 0 ? 1 : milliseconds;
+    });
 }
 
 void CSerialStream::SetBaudRate(DWORD rate) {
-    auto port = Port();
-    DCB dcb;
-    if (!port || !port->GetCommState(&dcb)) return;
-    dcb.BaudRate = rate;
-    port->SetCommState(&dcb);
+    ChangeState(Port(), [&](DCB& dcb) { dcb.BaudRate = rate; });
 }
 
 void CSerialStream::SetHardwareFlowControl(BOOL on) {
-    auto port = Port();
-    DCB dcb;
-    if (!port || !port->GetCommState(&dcb)) return;
-    dcb.fOutxCtsFlow = on ? 1 : 0;
-    port->SetCommState(&dcb);
+    ChangeState(Port(), [&](DCB& dcb) { dcb.fOutxCtsFlow = on ? 1 : 0; });
 }
 
 int CSerialStream::GetHandle() const {
