@@ -1,0 +1,35 @@
+// What the parts of the link library share among themselves.
+#pragma once
+
+#include <memory>
+
+#include "link.h"
+
+class SerialPort;
+
+namespace link_internal {
+
+// Now, from the link's clock or the system's tick count.
+DWORD Now(const LinkContext* link);
+// The port in use at this moment (null when there is none); the caller holds its own reference,
+// so the port-watch thread may replace the link's port meanwhile.
+std::shared_ptr<SerialPort> CurrentPort(LinkContext* link);
+bool IsSerial(int connType);
+
+// Opens the transport of the link's type, as LinkOpen does after its first step.
+BOOL OpenTransport(LinkContext* link);
+// Closes whatever transport is open and clears `connected`; sends nothing.
+void CloseTransport(LinkContext* link);
+// Whether a transport is open.
+bool HasTransport(LinkContext* link);
+
+// Link commands from the host.
+void OnAccepted(LinkContext* link);
+void OnNoPlugin(LinkContext* link);
+// Rebuilds or repeats the connection of an unconnected link when its time has come.
+void CheckReconnect(LinkContext* link);
+
+// The socket library's number for an errno value, as users of the system know them.
+int SocketErrorFromErrno(int error);
+
+}  // namespace link_internal

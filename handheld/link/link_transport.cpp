@@ -1,0 +1,231 @@
+// The three transports: the COM port (cable or infrared), kept usable across suspend by the
+// port-watch thread, and the TCP socket to the host's handheld port.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "link_internal.h"
+#include "registry.h"
+#include "serial_port.h"
+
+namespace link_internal {
+
+namespace {
+
+constexpr const char* kCommPortName = "COM1:";
+constexpr DWORD kCommBaudRate = 57600;
+// How long a connect to the host may take before the host counts as unreachable.
+constexpr int kConnectWaitMs = 2000;
+constexpr DWORD kOpenRetryMs = 5000;
+
+void ShowError(const char* format, int code) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, code);
+    MessageBoxA(nullptr, text, "Error", MB_OK);
+}
+
+// Null when the port cannot be opened or set up.
+std::shared_ptr<SerialPort> OpenCommPort(int connType) {
+    std::shared_ptr<SerialPort> port = SerialPort::Open(kCommPortName);
+    if (!port) return nullptr;
+    DCB dcb;
+    if (!port->GetCommState(&dcb)) return nullptr;
+    dcb.BaudRate = kCommBaudRate;
+    dcb.fBinary = 1;
+    dcb.fParity = 1;
+    dcb.fOutxCtsFlow = 0;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = 0;
+    dcb.fTXContinueOnXoff = 1;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fErrorChar = 0;
+    dcb.fNull = 0;
+    dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    dcb.fAbortOnError = 0;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    if (!port->SetCommState(&dcb)) return nullptr;
+    if (connType == CONN_INFRARED) port->EscapeCommFunction(SETIR);
+    // Reads set their own time-outs; buffer sizes stay as the driver has them.
+    return port;
+}
+
+// The connected socket, or -1. Only unexpected faults are shown; an unreachable host is not.
+int OpenHostSocket(const char* hostAddress) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        ShowError("Allocating socket failed. Error: %d", SocketErrorFromErrno(errno));
+        return -1;
+    }
+    // Non-blocking for its whole life: reads and sends never hold up the window thread.
+    int on = 1;
+    if (::ioctl(fd, FIONBIO, &on) != 0) {
+        ShowError("IO Control Set Failed. Error: %d", SocketErrorFromErrno(errno));
+        ::close(fd);
+        return -1;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(LINK_HOST_PORT);
+    // Dotted-decimal only: a host name is never looked up, and so never reached.
+    address.sin_addr.s_addr = hostAddress ? inet_addr(hostAddress) : INADDR_NONE;
+    if (address.sin_addr.s_addr == INADDR_NONE) {
+        ::close(fd);
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (errno == EINPROGRESS || errno == EAGAIN) {
+        pollfd wait{fd, POLLOUT, 0};
+        int ready;
+        do ready = ::poll(&wait, 1, kConnectWaitMs);
+        while (ready < 0 && errno == EINTR);
+        // A refused connect shows as writable too; only the socket's error tells them apart.
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+// Reopens the port after every wake-up, until the link closes or a reopen fails. The port's own
+// event wait knows nothing of power on Linux, so the thread waits on the device's power events.
+// The new port is stored under the link's port mutex; a call on the window thread that still
+// holds the old one fails once and the next call takes the new one.
+DWORD PortWatchThread(void* parameter) {
+    auto* link = static_cast<LinkContext*>(parameter);
+    PowerWatch& watch = *link->powerWatch;
+    while (CurrentPort(link)) {
+        if (!watch.Wait()) break;
+        std::shared_ptr<SerialPort> old = CurrentPort(link);
+        if (!old) break;
+        // Closed first: the port is held exclusively, so the reopen needs it free.
+        old->Close();
+        std::shared_ptr<SerialPort> fresh = OpenCommPort(link->connType);
+        std::lock_guard lock(link->portMutex);
+        link->port = fresh;
+    }
+    return 0;
+}
+
+}  // namespace
+
+DWORD Now(const LinkContext* link) { return link->clock ? link->clock->Now() : GetTickCount(); }
+
+std::shared_ptr<SerialPort> CurrentPort(LinkContext* link) {
+    std::lock_guard lock(link->portMutex);
+    return link->port;
+}
+
+bool IsSerial(int connType) { return connType == CONN_SERIAL || connType == CONN_INFRARED; }
+
+bool HasTransport(LinkContext* link) { return link->socket >= 0 || link->watchThread || CurrentPort(link); }
+
+int SocketErrorFromErrno(int error) {
+    switch (error) {
+    case EINTR: return 10004;
+    case EBADF: return 10009;
+    case EACCES:
+    case EPERM: return 10013;
+    case EFAULT: return 10014;
+    case EINVAL: return 10022;
+    case EMFILE:
+    case ENFILE: return 10024;
+    case EAGAIN: return 10035;  // WSAEWOULDBLOCK
+    case EINPROGRESS: return 10036;
+    case EALREADY: return 10037;
+    case ENOTSOCK: return 10038;
+    case EPROTOTYPE: return 10041;
+    case EPROTONOSUPPORT: return 10043;
+    case EAFNOSUPPORT: return 10047;
+    case EADDRINUSE: return 10048;
+    case EADDRNOTAVAIL: return 10049;
+    case ENETDOWN: return 10050;
+    case ENETUNREACH: return 10051;
+    case ECONNABORTED: return 10053;
+    case ECONNRESET: return 10054;
+    case ENOBUFS:
+    case ENOMEM: return 10055;
+    case EISCONN: return 10056;
+    case ENOTCONN: return 10057;
+    case EPIPE:
+    case ESHUTDOWN: return 10058;
+    case ETIMEDOUT: return 10060;
+    case ECONNREFUSED: return 10061;
+    case EHOSTUNREACH: return 10065;
+    default: return error;
+    }
+}
+
+BOOL OpenTransport(LinkContext* link) {
+    if (link->connType == CONN_NETWORK) {
+        // The socket library needs no starting on Linux.
+        link->socket = OpenHostSocket(link->hostAddress);
+        if (link->socket < 0) {
+            link->retryAt = Now(link) + kOpenRetryMs;
+            return FALSE;
+        }
+        return TRUE;
+    }
+    SetAutoConnect(0);
+    std::shared_ptr<SerialPort> port = OpenCommPort(link->connType);
+    if (!port) return FALSE;
+    {
+        std::lock_guard lock(link->portMutex);
+        link->port = port;
+    }
+    // Made before the thread starts, so a wake-up right after the open is not missed.
+    link->powerWatch = std::make_unique<PowerWatch>(link->powerEvents ? *link->powerEvents : PowerEvents::Device());
+    link->watchThread = CreateThread(PortWatchThread, link, 0, nullptr);
+    return TRUE;
+}
+
+void CloseTransport(LinkContext* link) {
+    if (link->connType == CONN_NETWORK) {
+        if (link->socket >= 0) {
+            ::shutdown(link->socket, SHUT_RDWR);
+            ::close(link->socket);
+        }
+        link->socket = -1;
+    } else {
+        // The thread is waited for, so it never outlives the port or the link it works on; it
+        // never waits for this thread, and a reopen is quick.
+        if (link->watchThread) {
+            link->powerWatch->Stop();
+            WaitForSingleObject(link->watchThread, INFINITE);
+            CloseHandle(link->watchThread);
+            link->watchThread = nullptr;
+        }
+        link->powerWatch.reset();
+        std::shared_ptr<SerialPort> port;
+        {
+            std::lock_guard lock(link->portMutex);
+            port.swap(link->port);
+        }
+        if (port) port->Close();
+        SetAutoConnect(1);
+    }
+    link->connected = FALSE;
+}
+
+}  // namespace link_internal
+
+void SetAutoConnect(BYTE value) {
+    HKEY key;
+    // Created when missing: nothing else on Linux makes this key.
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "ControlPanel\\Comm", &key, nullptr) != ERROR_SUCCESS) {
+        MessageBoxA(nullptr, "Can't Open Registry!", "Error", MB_OK);
+        return;
+    }
+    RegSetValueExA(key, "AutoCnct", REG_BINARY, &value, 1);
+    RegCloseKey(key);
+}
