@@ -1,0 +1,35 @@
+#include "ansi_keysyms.h"
+
+#define XK_LATIN1
+#define XK_LATIN2
+#define XK_LATIN9
+#define XK_CURRENCY
+#define XK_PUBLISHING
+#define XK_TECHNICAL
+#include <X11/keysym.h>
+
+namespace {
+
+// Characters with no keysym of their own use the Unicode keysym range.
+constexpr unsigned long Unicode(unsigned long codePoint) { return 0x01000000ul | codePoint; }
+
+// 0x80 to 0x9F; 0 where the code page defines no character.
+constexpr unsigned long kHighControls[32] = {
+    XK_EuroSign,          0,                    XK_singlelowquotemark, XK_function,
+    XK_doublelowquotemark, XK_ellipsis,         XK_dagger,             XK_doubledagger,
+    Unicode(0x02C6),      XK_permille,          XK_Scaron,             Unicode(0x2039),
+    XK_OE,                0,                    XK_Zcaron,             0,
+    0,                    XK_leftsinglequotemark, XK_rightsinglequotemark, XK_leftdoublequotemark,
+    XK_rightdoublequotemark, Unicode(0x2022),   XK_endash,             XK_emdash,
+    Unicode(0x02DC),      XK_trademark,         XK_scaron,             Unicode(0x203A),
+    XK_oe,                0,                    XK_zcaron,             XK_Ydiaeresis,
+};
+
+}  // namespace
+
+unsigned long AnsiToKeysym(BYTE ch) {
+    // Latin-1 keysyms are the characters' own codes.
+    if ((ch >= 0x20 && ch <= 0x7E) || ch >= 0xA0) return ch;
+    if (ch >= 0x80 && ch <= 0x9F) return kHighControls[ch - 0x80];
+    return 0;
+}

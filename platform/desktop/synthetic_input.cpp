@@ -1,0 +1,38 @@
+#include "synthetic_input.h"
+
+#include <string>
+
+#include "xtest_input.h"
+
+namespace {
+
+// Without a display there is nowhere to send input; the first call says so, the rest are quiet.
+class NoDisplayInput : public InputBackend {
+public:
+    explicit NoDisplayInput(std::string why) : m_why(std::move(why)) {}
+
+    void mouse_event(DWORD, int32_t, int32_t, DWORD, uintptr_t) override { Tell(); }
+    void keybd_event(BYTE, BYTE, DWORD, uintptr_t) override { Tell(); }
+    int16_t VkKeyScanA(char) override {
+        Tell();
+        return -1;
+    }
+
+private:
+    void Tell() {
+        if (m_told) return;
+        m_told = true;
+        OutputDebugStringA(("Synthetic input is dropped: " + m_why + ".\n").c_str());
+    }
+
+    std::string m_why;
+    bool m_told = false;
+};
+
+}  // namespace
+
+std::unique_ptr<InputBackend> CreateDesktopInput() {
+    std::string why;
+    if (auto xtest = XTestInput::Open(nullptr, &why)) return xtest;
+    return std::make_unique<NoDisplayInput>(why);
+}

@@ -1,0 +1,13 @@
+// Telling a lost X connection before Xlib does. Xlib's own way out of a lost connection ends the
+// process, or, when its handler returns, leaves the display's lock unbalanced; input that only
+// ever touches a connection after asking here never takes that way in the usual case (the server
+// ended between two calls).
+#pragma once
+
+typedef struct _XDisplay Display;
+
+// True when the server has closed the connection or it has failed.
+bool XConnectionLost(Display* display);
+// Makes Xlib treat the connection as lost, so that it sends nothing more on it and
+// XCloseDisplay only frees it.
+void XMarkConnectionLost(Display* display);
