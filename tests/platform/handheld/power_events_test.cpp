@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "power_events.h"
@@ -74,12 +75,12 @@ TEST(PowerEventsTest, ASleepOnTheClockWakesWaitersWithoutASignal) {
     EXPECT_EQ(source.Count(), 1u);
 }
 
-TEST(PowerEventsTest, TheDeviceClockShowsNoSleepWhileAwake) {
+TEST(PowerEventsTest, TheDeviceClockFindsNoWakeUpWhileTheMachineIsAwake) {
+    PowerEvents device;
     int64_t before = PowerEvents::DeviceSleepTime();
-    std::this_thread::yield();
     int64_t after = PowerEvents::DeviceSleepTime();
-    EXPECT_GE(before, 0);
-    EXPECT_LT(after - before, 100'000'000);
+    EXPECT_LT(std::abs(after - before), 100'000'000);
+    EXPECT_EQ(device.Count(), 0u);
 }
 
 }  // namespace
