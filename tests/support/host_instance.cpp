@@ -29,11 +29,12 @@ std::string HostInstance::Settings() const {
     return text.str();
 }
 
-std::unique_ptr<ChildProcess> HostInstance::Start(const std::vector<std::string>& arguments) const {
-    return std::make_unique<ChildProcess>(
-        m_host.Path() + "tavolinpc", arguments,
-        std::vector<std::string>{"TAVOLIN_UI=headless", "TAVOLIN_DEBUG=1", "XDG_CONFIG_HOME=" + m_config.Path(),
-                                 "XDG_RUNTIME_DIR=" + m_runtime.Path()});
+std::unique_ptr<ChildProcess> HostInstance::Start(const std::vector<std::string>& arguments,
+                                                  const std::vector<std::string>& environment) const {
+    std::vector<std::string> env{"TAVOLIN_UI=headless", "TAVOLIN_DEBUG=1", "XDG_CONFIG_HOME=" + m_config.Path(),
+                                 "XDG_RUNTIME_DIR=" + m_runtime.Path()};
+    env.insert(env.end(), environment.begin(), environment.end());
+    return std::make_unique<ChildProcess>(m_host.Path() + "tavolinpc", arguments, env);
 }
 
 std::string DwordLine(const std::string& name, unsigned value) {

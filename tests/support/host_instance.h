@@ -19,8 +19,10 @@ public:
     void SeedSettings(const std::vector<std::string>& valueLines);
     std::string Settings() const;  // the settings file as the host left it
 
-    // Starts tavolinpc; its debug output and message boxes go to its standard error.
-    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments = {}) const;
+    // Starts tavolinpc; its debug output and message boxes go to its standard error. `environment`
+    // entries ("NAME=value") are added to its own (DISPLAY, say).
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments = {},
+                                        const std::vector<std::string>& environment = {}) const;
 
     const std::string& HostDir() const { return m_host.Path(); }
     const std::string& ConfigHome() const { return m_config.Path(); }
