@@ -35,6 +35,13 @@ public:
 };
 
 struct LinkContext {
+    LinkContext() = default;
+    // A link still open here (a client that ends without closing it) stops its port-watch thread,
+    // which would otherwise outlive it; nothing is sent.
+    ~LinkContext();
+    LinkContext(const LinkContext&) = delete;
+    LinkContext& operator=(const LinkContext&) = delete;
+
     const char* pluginName = nullptr;  // not owned
     int connType = CONN_SERIAL;
     // The open transport: a COM port for types 0 and 1, a socket descriptor for type 2. The

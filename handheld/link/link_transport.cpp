@@ -219,6 +219,13 @@ void CloseTransport(LinkContext* link) {
 
 }  // namespace link_internal
 
+LinkContext::~LinkContext() {
+    if (!watchThread) return;
+    powerWatch->Stop();
+    WaitForSingleObject(watchThread, INFINITE);
+    CloseHandle(watchThread);
+}
+
 void SetAutoConnect(BYTE value) {
     HKEY key;
     // Created when missing: nothing else on Linux makes this key.

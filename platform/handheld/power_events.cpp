@@ -34,8 +34,9 @@ int64_t PowerEvents::DeviceSleepTime() {
 }
 
 PowerEvents& PowerEvents::Device() {
-    static PowerEvents device;
-    return device;
+    // Never destroyed: a link that is a program's global may still wait on it while the program ends.
+    static PowerEvents* device = new PowerEvents;
+    return *device;
 }
 
 PowerEvents::PowerEvents(SleepClock clock, std::chrono::milliseconds checkEvery)

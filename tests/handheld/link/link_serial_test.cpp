@@ -189,4 +189,18 @@ TEST_F(LinkSerialTest, APortGoneAfterAWakeUpLeavesTheLinkWithoutOne) {
     EXPECT_EQ(AutoConnect(), 1);
 }
 
+TEST_F(LinkSerialTest, ALinkThatGoesWhileOpenTakesItsWatchWithIt) {
+    {
+        LinkContext forgotten;
+        forgotten.powerEvents = &m_power;
+        ASSERT_TRUE(LinkOpen(&forgotten, nullptr, CONN_SERIAL, nullptr));
+    }
+    // A watch that outlived its link would wake on freed memory here.
+    m_power.Signal();
+    // The port went with the link, so it can be opened again.
+    OpenAndAccept();
+    EXPECT_TRUE(LinkSend(&m_link, 'A', "x", 1));
+    EXPECT_EQ(Peer().Receive(), (Bytes{'A', 1, 0, 'x'}));
+}
+
 }  // namespace
