@@ -1,6 +1,9 @@
 // A handheld's pointer and key packets through the real host and WandServe onto a real X display:
 // the pointer goes where the handheld says, and characters arrive in a window of the test's own.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -22,6 +25,20 @@ namespace {
 using namespace std::chrono_literals;
 using Point = std::pair<int, int>;
 
+// Whether the host's handheld port could be bound now. The resource lock keeps this test's own
+// run in turn; programs of other runs (benchmarks, say) may hold the port a while.
+bool HandheldPortFree() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(LINK_HOST_PORT);
+    bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return free;
+}
+
 bool IsModifier(unsigned long keysym) { return keysym >= XK_Shift_L && keysym <= XK_Hyper_R; }
 
 TEST(WandServeEndToEnd, TheHandheldMovesTheRealPointerAndTypesIntoTheFocusedWindow) {
@@ -30,6 +47,7 @@ TEST(WandServeEndToEnd, TheHandheldMovesTheRealPointerAndTypesIntoTheFocusedWind
     XKeyWindow window(server.Name());
     ASSERT_TRUE(window.Ready());
 
+    ASSERT_TRUE(WaitUntil(HandheldPortFree, 60s)) << "port 4343 stays taken";
     HostInstance instance({"WandServe"});
     instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
     auto host = instance.Start({}, {"DISPLAY=" + server.Name()});
