@@ -1,5 +1,6 @@
 #include "xtest_input.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -72,12 +73,14 @@ int ScaleAbsolute(int32_t value, int pixels) {
     return int((v * (pixels - 1) + 32767) / 65535);
 }
 
-// The core keyboard map as the server has it now.
+// The core keyboard map as the server has it now, seen through the active layout group.
 class Keymap {
 public:
     Keymap(Display* display, int minCode, int maxCode) : m_min(minCode) {
         m_syms = XGetKeyboardMapping(display, KeyCode(minCode), maxCode - minCode + 1, &m_per);
         m_count = m_syms ? maxCode - minCode + 1 : 0;
+        XkbStateRec state;
+        if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) m_group = state.group;
     }
     ~Keymap() {
         if (m_syms) XFree(m_syms);
@@ -90,6 +93,10 @@ public:
         if (index < 0 || index >= m_count || column >= m_per) return NoSymbol;
         return m_syms[index * m_per + column];
     }
+    // The column of a level (0 plain, 1 Shift) in the active group, or -1. The core map holds
+    // the first two levels of the first two groups in its first four columns; a third or fourth
+    // group has no place there.
+    int Column(int level) const { return m_group > 1 ? -1 : 2 * m_group + level; }
     bool Empty(int code) const {
         for (int column = 0; column < m_per; ++column) {
             if (At(code, column) != NoSymbol) return false;
@@ -101,6 +108,7 @@ public:
 
 private:
     int m_min;
+    int m_group = 0;
     int m_count = 0;
     int m_per = 0;
     KeySym* m_syms = nullptr;
@@ -204,9 +212,13 @@ struct XTestInput::State {
         return std::any_of(spares.begin(), spares.end(), [&](const Spare& s) { return s.code == code; });
     }
 
-    // A key that types `keysym` in `column` (0 plain, 1 with Shift), spare keys left out.
-    KeyCode Find(const Keymap& map, KeySym keysym, int column) {
-        if (keysym == NoSymbol) return 0;
+    // A key that types `keysym` at `level` (0 plain, 1 with Shift) in the active group, spare
+    // keys left out. Named keys (Return, F1, Shift) are the same in every group, so for them
+    // the first group serves where the active one has no columns.
+    KeyCode Find(const Keymap& map, KeySym keysym, int level, bool named = false) {
+        int column = map.Column(level);
+        if (column < 0 && named) column = level;
+        if (keysym == NoSymbol || column < 0) return 0;
         std::lock_guard lock(mutex);
         for (int code = map.Min(); code <= map.Max(); ++code) {
             if (map.At(code, column) == keysym && !IsSpare(code)) return KeyCode(code);
@@ -391,7 +403,8 @@ void XTestInput::keybd_event(BYTE vk, BYTE, DWORD flags, uintptr_t) {
         } else {
             // A release of a key that was never pressed here still goes to its key.
             Keymap map(s.display, s.minCode, s.maxCode);
-            if (KeyCode code = s.Find(map, KeysymForVk(vk), 0)) XTestFakeKeyEvent(s.display, code, False, CurrentTime);
+            if (KeyCode code = s.Find(map, KeysymForVk(vk), 0, true))
+                XTestFakeKeyEvent(s.display, code, False, CurrentTime);
         }
         State::Drain(s.display);
         return;
@@ -399,7 +412,7 @@ void XTestInput::keybd_event(BYTE vk, BYTE, DWORD flags, uintptr_t) {
     KeySym keysym = vk == VK_LAST_SCANNED ? s.lastScanned : KeysymForVk(vk);
     if (keysym == NoSymbol) return;
     Keymap map(s.display, s.minCode, s.maxCode);
-    KeyCode code = s.Find(map, keysym, 0);
+    KeyCode code = s.Find(map, keysym, 0, vk != VK_LAST_SCANNED && !VkForKeysym(keysym));
     bool spare = false;
     if (!code) {
         // Not on the map without Shift (Break, say, or a character the layout lacks).
@@ -430,11 +443,11 @@ int16_t XTestInput::VkKeyScanA(char ch) {
     // An undefined character types nothing: no Shift, no key.
     if (keysym == NoSymbol || !s.Usable(s.display)) return VK_LAST_SCANNED;
     Keymap map(s.display, s.minCode, s.maxCode);
-    for (int column = 0; column < 2; ++column) {
-        KeyCode code = s.Find(map, keysym, column);
+    for (int level = 0; level < 2; ++level) {
+        KeyCode code = s.Find(map, keysym, level);
         if (!code) continue;
-        int16_t shift = column ? VKSCAN_SHIFT : 0;
-        KeySym plain = map.At(code, 0);
+        int16_t shift = level ? VKSCAN_SHIFT : 0;
+        KeySym plain = map.At(code, map.Column(0));
         BYTE vk = VkForKeysym(plain);
         if (vk && s.Find(map, KeysymForVk(vk), 0) == code) return int16_t(shift | vk);
         if (plain == NoSymbol) break;

@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using Point = std::pair<int, int>;
 
-// Whether the host's handheld port could be bound now. The resource lock keeps this test's own
+// Whether the host's handheld port could be bound now. The resource lock keeps the tests of one
 // run in turn; programs of other runs (benchmarks, say) may hold the port a while.
 bool HandheldPortFree() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -47,13 +47,22 @@ TEST(WandServeEndToEnd, TheHandheldMovesTheRealPointerAndTypesIntoTheFocusedWind
     XKeyWindow window(server.Name());
     ASSERT_TRUE(window.Ready());
 
-    ASSERT_TRUE(WaitUntil(HandheldPortFree, 60s)) << "port 4343 stays taken";
     HostInstance instance({"WandServe"});
     instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
-    auto host = instance.Start({}, {"DISPLAY=" + server.Name()});
-    // With no port to open, the host ends its start-up in the Add Port dialog.
-    ASSERT_TRUE(host->WaitForError("Dialog: ")) << host->Errors();
-    ASSERT_EQ(host->Errors().find("Server Socket"), std::string::npos) << "port 4343 is taken:\n" << host->Errors();
+    std::unique_ptr<ChildProcess> host;
+    // A program of another run may take the port between the look and the host's bind; the host
+    // then says so and is started again.
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        ASSERT_TRUE(WaitUntil(HandheldPortFree, 60s)) << "port 4343 stays taken";
+        host = instance.Start({}, {"DISPLAY=" + server.Name()});
+        // With no port to open, the host ends its start-up in the Add Port dialog.
+        ASSERT_TRUE(host->WaitForError("Dialog: ")) << host->Errors();
+        if (host->Errors().find("Server Socket") == std::string::npos) break;
+        host->Signal(SIGTERM);
+        ASSERT_EQ(host->WaitForExit(), 0) << host->Errors();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "port 4343 stays taken:\n" << host->Errors();
+    }
 
     ScopedConfigHome handheldSettings;
     SetDeviceName("Ann");

@@ -6,7 +6,9 @@
 #include <memory>
 
 // After gtest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#define XK_CYRILLIC
 #include <X11/keysym.h>
 
 #include "ansi_keysyms.h"
@@ -215,6 +217,54 @@ TEST_F(XTestInputTest, UndefinedCharactersTypeNothingNotEvenShift) {
         Type(*m_input, 'z');
         EXPECT_EQ(NextKey().keysym, XK_z) << int(ch);
     }
+}
+
+// A second layout on the A key only, there typing Cyrillic ef, and that layout active; all put
+// back at the end.
+class SecondGroupOnA {
+public:
+    explicit SecondGroupOnA(const std::string& display) : m_display(XOpenDisplay(display.c_str())) {
+        if (!m_display) return;
+        m_code = XKeysymToKeycode(m_display, XK_a);
+        m_saved = XGetKeyboardMapping(m_display, m_code, 1, &m_per);
+        KeySym twoGroups[4] = {XK_a, XK_A, XK_Cyrillic_ef, XK_Cyrillic_EF};
+        XChangeKeyboardMapping(m_display, m_code, 4, twoGroups, 1);
+        XkbLockGroup(m_display, XkbUseCoreKbd, 1);
+        XSync(m_display, False);
+    }
+    ~SecondGroupOnA() {
+        if (!m_display) return;
+        XkbLockGroup(m_display, XkbUseCoreKbd, 0);
+        if (m_saved) XChangeKeyboardMapping(m_display, m_code, m_per, m_saved, 1);
+        XSync(m_display, False);
+        if (m_saved) XFree(m_saved);
+        XCloseDisplay(m_display);
+    }
+    bool Active() {
+        XkbStateRec state{};
+        return m_display && XkbGetState(m_display, XkbUseCoreKbd, &state) == Success && state.group == 1;
+    }
+
+private:
+    Display* m_display;
+    KeyCode m_code = 0;
+    int m_per = 0;
+    KeySym* m_saved = nullptr;
+};
+
+TEST_F(XTestInputTest, CharactersFollowTheActiveLayoutGroup) {
+    SecondGroupOnA layout(s_server->Name());
+    ASSERT_TRUE(WaitUntil([&] { return layout.Active(); }));
+    // 'a' is on no key of this group, so it goes out on a spare key; 'b' has one group, which
+    // serves every group.
+    for (char ch : {'a', 'b', 'A'}) Type(*m_input, ch);
+    std::vector<KeySym> typed;
+    for (int i = 0; i < 3; ++i) {
+        XKeyWindow::Key key = NextKey();
+        if (key.keysym == XK_Shift_L) key = NextKey();
+        typed.push_back(key.keysym);
+    }
+    EXPECT_EQ(typed, (std::vector<KeySym>{XK_a, XK_b, XK_A}));
 }
 
 TEST_F(XTestInputTest, CapsLockTogglesTheLock) {
