@@ -338,7 +338,7 @@ std::unique_ptr<XTestInput> XTestInput::Open(const char* displayName, std::strin
     };
     auto state = std::make_unique<State>();
     const char* name = displayName ? displayName : XDisplayName(nullptr);
-    // Both connections are opened here, on one thread, as Xlib runs without its thread locks.
+    // Both connections are opened here, on one thread; after that each is used by one thread only.
     for (Display** d : {&state->display, &state->restoreDisplay}) {
         *d = XOpenDisplay(displayName);
         if (!*d) return fail(std::string("cannot open X display \"") + name + "\"");
