@@ -1,0 +1,513 @@
+#include "bench_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace bench {
+
+Bytes Packet(uint8_t command, const void* payload, size_t length, int idByte) {
+    Bytes out;
+    out.reserve(8 + length);
+    out.push_back(command);
+    if (length >= kEscapeLength) {
+        out.push_back(0xFF);
+        out.push_back(0xFF);
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(uint32_t(length) >> (8 * i)));
+    } else {
+        out.push_back(uint8_t(length));
+        out.push_back(uint8_t(length >> 8));
+    }
+    if (idByte >= 0) out.push_back(uint8_t(idByte));
+    const auto* p = static_cast<const uint8_t*>(payload);
+    out.insert(out.end(), p, p + length);
+    return out;
+}
+
+Bytes Packet(uint8_t command, const std::string& payload, int idByte) {
+    return Packet(command, payload.data(), payload.size(), idByte);
+}
+
+Bytes ConnectPacket(const std::string& plugin, const std::string& user) {
+    std::string payload = plugin;
+    payload.push_back('\0');
+    payload += user;
+    payload.push_back('\0');
+    payload.push_back('\1');
+    return Packet(kConnect, payload);
+}
+
+bool ParseFrame(const uint8_t* data, size_t available, bool withIdByte, Frame& frame) {
+    if (available < 3) return false;
+    size_t header = 3;
+    uint32_t length = uint32_t(data[1]) | uint32_t(data[2]) << 8;
+    if (length == kEscapeLength) {
+        if (available < 7) return false;
+        header = 7;
+        length = uint32_t(data[3]) | uint32_t(data[4]) << 8 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 24;
+    }
+    size_t prefix = header + (withIdByte ? 1 : 0);
+    if (available < prefix || available - prefix < length) return false;
+    frame.command = data[0];
+    frame.idByte = withIdByte ? data[header] : -1;
+    frame.payload = data + prefix;
+    frame.length = length;
+    frame.size = prefix + length;
+    return true;
+}
+
+unsigned long RaiseFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return static_cast<unsigned long>(limit.rlim_cur);
+}
+
+TempDir::TempDir(const char* tag) {
+    std::string pattern = (fs::temp_directory_path() / (std::string("tavolin-bench-") + tag + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data())) m_path = pattern + "/";
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (!m_path.empty()) fs::remove_all(m_path, ignored);
+}
+
+ProcStatus ReadProcStatus(pid_t pid) {
+    ProcStatus status;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        auto field = [&](const char* name, long& value) {
+            size_t n = std::strlen(name);
+            if (line.compare(0, n, name) == 0) value = std::strtol(line.c_str() + n, nullptr, 10);
+        };
+        field("VmHWM:", status.vmHwmKiB);
+        field("VmRSS:", status.vmRssKiB);
+        field("Threads:", status.threads);
+    }
+    return status;
+}
+
+namespace {
+// utime + stime of a /proc stat line, in seconds; the command name may hold spaces.
+double StatCpuSeconds(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    size_t paren = line.rfind(')');
+    if (paren == std::string::npos) return 0;
+    std::istringstream fields(line.substr(paren + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::strtoull(field.c_str(), nullptr, 10);
+        if (i == 15) stime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+}  // namespace
+
+double ProcessCpuSeconds(pid_t pid) { return StatCpuSeconds("/proc/" + std::to_string(pid) + "/stat"); }
+
+std::vector<std::pair<pid_t, double>> ThreadCpuSeconds(pid_t pid) {
+    std::vector<std::pair<pid_t, double>> threads;
+    std::error_code error;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        pid_t tid = pid_t(std::strtol(entry.path().filename().c_str(), nullptr, 10));
+        threads.emplace_back(tid, StatCpuSeconds(entry.path().string() + "/stat"));
+    }
+    return threads;
+}
+
+std::string DescribeThread(pid_t pid, pid_t tid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/";
+    auto first = [](const std::string& path) {
+        std::ifstream in(path);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    std::string stat = first(dir + "stat");
+    size_t paren = stat.rfind(')');
+    std::string state = paren != std::string::npos && paren + 2 < stat.size() ? stat.substr(paren + 2, 1) : "?";
+    char cpu[32];
+    std::snprintf(cpu, sizeof cpu, "%.2f", StatCpuSeconds(dir + "stat"));
+    return "thread " + std::to_string(tid) + " state " + state + ", waits in " + first(dir + "wchan") + ", " + cpu +
+           " s processor time, syscall " + first(dir + "syscall");
+}
+
+MachineTicks ReadMachineTicks() {
+    std::ifstream in("/proc/stat");
+    std::string name;
+    unsigned long long v[8] = {};
+    in >> name;
+    for (auto& value : v) in >> value;
+    MachineTicks ticks;
+    if (name != "cpu") return ticks;
+    ticks.busy = v[0] + v[1] + v[2] + v[5] + v[6];
+    ticks.idle = v[3] + v[4];
+    ticks.steal = v[7];
+    return ticks;
+}
+
+double StolenShare(const MachineTicks& before, const MachineTicks& after) {
+    const double total = double((after.busy + after.idle + after.steal) - (before.busy + before.idle + before.steal));
+    return total > 0 ? double(after.steal - before.steal) / total : 0;
+}
+
+double OwnCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+BenchHost::BenchHost() {
+    std::error_code error;
+    for (const char* file : {"tavolinpc", "libtavolin_runtime.so", "libtavolin_framework.so", "TavolinChat.so"})
+        fs::copy_file(std::string(TAVOLIN_BIN_DIR) + file, m_hostDir.Path() + file,
+                      fs::copy_options::overwrite_existing, error);
+    const std::string settings = m_configDir.Path() + "tavolin/";
+    fs::create_directories(settings + "ports", error);
+    // COM1 leads nowhere, so no real serial port is ever taken.
+    fs::create_symlink("/nonexistent/tavolin-bench-port", settings + "ports/COM1", error);
+    std::ofstream out(settings + "registry.reg", std::ios::binary);
+    out << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ostrel\\Tavolin\\TavolinPC]\n"
+           "\"AllowNetworking\"=dword:00000001\n\"AutoCloseHotSync\"=dword:00000000\n";
+}
+
+BenchHost::~BenchHost() {
+    if (m_pid > 0 && m_status < 0) {
+        ::kill(m_pid, SIGKILL);
+        WaitForExit(Clock::now() + std::chrono::seconds(10));
+    }
+    if (m_reader.joinable()) m_reader.join();
+    if (m_errorPipe >= 0) ::close(m_errorPipe);
+}
+
+bool BenchHost::Start(std::string& error, std::chrono::seconds timeout) {
+    // Another host may take a port between the check and the host's own bind: then try again.
+    for (int attempt = 1;; ++attempt) {
+        bool listenFailed = false;
+        if (Launch(error, timeout, listenFailed)) return true;
+        if (!listenFailed || attempt == 3) return false;
+        std::fprintf(stderr, "bench: %s; trying again\n", error.c_str());
+        Stop(std::chrono::seconds(10));
+        if (m_reader.joinable()) m_reader.join();
+        if (m_errorPipe >= 0) ::close(m_errorPipe);
+        m_errorPipe = -1;
+        m_pid = -1;
+        m_status = -1;
+        std::lock_guard lock(m_mutex);
+        m_errors.clear();
+    }
+}
+
+bool BenchHost::Launch(std::string& error, std::chrono::seconds timeout, bool& listenFailed) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (uint16_t port : {kHandheldPort, kPluginPort}) {
+        if (!WaitForFreePort(port, std::chrono::seconds(30))) {
+            error = "port " + std::to_string(port) + " is in use (another host or test?)";
+            return false;
+        }
+    }
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        env[entry.substr(0, entry.find('='))] = entry;
+    }
+    env.erase("TAVOLIN_DEBUG");
+    for (std::string entry : {std::string("TAVOLIN_UI=headless"), "XDG_CONFIG_HOME=" + m_configDir.Path(),
+                              "XDG_RUNTIME_DIR=" + m_runtimeDir.Path()})
+        env[entry.substr(0, entry.find('='))] = entry;
+    std::vector<std::string> envStrings;
+    for (auto& [name, entry] : env) envStrings.push_back(entry);
+    std::vector<char*> envp, argv;
+    for (auto& entry : envStrings) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = m_hostDir.Path() + "tavolinpc";
+    argv = {program.data(), nullptr};
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        error = "pipe failed";
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    m_errorPipe = pipeFds[0];
+    if (m_pid <= 0) {
+        error = "could not start " + program;
+        return false;
+    }
+    m_reader = std::thread([this] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_errorPipe, buffer, sizeof buffer)) > 0) {
+            std::lock_guard lock(m_mutex);
+            m_errors.append(buffer, size_t(n));
+        }
+    });
+    if (!WaitForError("Dialog: TavolinPC\n", deadline)) {
+        error = "the host did not finish starting within " + std::to_string(timeout.count()) + " s";
+        return false;
+    }
+    const std::string said = Errors();
+    if (said.find("Can't create") != std::string::npos || said.find("Can't listen") != std::string::npos) {
+        error = "the host could not listen: " + said;
+        listenFailed = true;
+        return false;
+    }
+    return true;
+}
+
+bool BenchHost::WaitForError(const std::string& text, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        if (Errors().find(text) != std::string::npos) return true;
+        if (m_status >= 0 || WaitForExit(Clock::now()) >= 0) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Errors().find(text) != std::string::npos;
+}
+
+std::string BenchHost::Errors() const {
+    std::lock_guard lock(m_mutex);
+    return m_errors;
+}
+
+int BenchHost::WaitForExit(Clock::time_point deadline) {
+    if (m_pid <= 0) return -1;
+    for (;;) {
+        if (m_status >= 0) return m_status;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return m_status;
+        }
+        if (Clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+int BenchHost::Stop(std::chrono::seconds timeout) {
+    if (m_pid <= 0) return -1;
+    if (m_status < 0) ::kill(m_pid, SIGTERM);
+    int status = WaitForExit(Clock::now() + timeout);
+    if (status < 0) {
+        ::kill(m_pid, SIGKILL);
+        WaitForExit(Clock::now() + std::chrono::seconds(10));
+    }
+    return status;
+}
+
+bool WaitForFreePort(uint16_t port, std::chrono::milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(port);
+        bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd);
+        if (free) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+namespace {
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left < 0) return false;
+        pollfd wait{fd, events, 0};
+        int ready = ::poll(&wait, 1, int(std::min<long long>(left, 1000)) + 1);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+void NoDelay(int fd) {
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+}  // namespace
+
+int ConnectLoopback(uint16_t port, std::chrono::milliseconds timeout) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    if (rc != 0 && errno == EINPROGRESS) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (WaitFor(fd, POLLOUT, Clock::now() + timeout) &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+            rc = 0;
+    }
+    if (rc != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    NoDelay(fd);
+    return fd;
+}
+
+int ListenLoopback(uint16_t& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+int AcceptWithin(int listener, std::chrono::milliseconds timeout) {
+    if (!WaitFor(listener, POLLIN, Clock::now() + timeout)) return -1;
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) NoDelay(fd);
+    return fd;
+}
+
+bool SendAll(int fd, const void* data, size_t length, Clock::time_point deadline) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        ssize_t put = ::send(fd, p, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put > 0) {
+            p += put;
+            length -= size_t(put);
+        } else if (put < 0 && errno == EINTR) {
+            continue;
+        } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitFor(fd, POLLOUT, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RecvExact(int fd, void* data, size_t length, Clock::time_point deadline) {
+    auto* p = static_cast<uint8_t*>(data);
+    while (length > 0) {
+        ssize_t got = ::recv(fd, p, length, MSG_DONTWAIT);
+        if (got > 0) {
+            p += got;
+            length -= size_t(got);
+        } else if (got == 0) {
+            return false;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!WaitFor(fd, POLLIN, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RecvPacket(int fd, bool withIdByte, Bytes& packet, Clock::time_point deadline) {
+    packet.assign(3, 0);
+    if (!RecvExact(fd, packet.data(), 3, deadline)) return false;
+    uint32_t length = uint32_t(packet[1]) | uint32_t(packet[2]) << 8;
+    if (length == kEscapeLength) {
+        packet.resize(7);
+        if (!RecvExact(fd, packet.data() + 3, 4, deadline)) return false;
+        length = uint32_t(packet[3]) | uint32_t(packet[4]) << 8 | uint32_t(packet[5]) << 16 | uint32_t(packet[6]) << 24;
+    }
+    size_t prefix = packet.size() + (withIdByte ? 1 : 0);
+    packet.resize(prefix + length);
+    return RecvExact(fd, packet.data() + prefix - (withIdByte ? 1 : 0), length + (withIdByte ? 1 : 0), deadline);
+}
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Quantile(std::vector<double>& values, double q) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    size_t index = size_t(q * double(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+Options::Options(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--benchmark", 0) == 0) continue;
+        if (arg.rfind("--", 0) != 0) {
+            unknown.push_back(arg);
+            continue;
+        }
+        size_t eq = arg.find('=');
+        if (eq == std::string::npos) values.emplace_back(arg.substr(2), "");
+        else values.emplace_back(arg.substr(2, eq - 2), arg.substr(eq + 1));
+    }
+}
+
+long Options::Int(const std::string& name, long fallback) const {
+    for (auto& [n, v] : values)
+        if (n == name) return std::strtol(v.c_str(), nullptr, 10);
+    return fallback;
+}
+
+std::string Options::Text(const std::string& name, const std::string& fallback) const {
+    for (auto& [n, v] : values)
+        if (n == name) return v;
+    return fallback;
+}
+
+bool Options::Has(const std::string& name) const {
+    for (auto& [n, v] : values)
+        if (n == name) return true;
+    return false;
+}
+
+}  // namespace bench

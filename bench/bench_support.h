@@ -1,0 +1,144 @@
+// Helpers for the benchmarks that drive a real host over loopback TCP: a host process of its own
+// in temporary directories, the wire format, sockets with deadlines and the host's /proc figures.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kHandheldPort = 4343;
+constexpr uint16_t kPluginPort = 4242;
+
+// Commands as they travel on the wire.
+constexpr uint8_t kConnect = 2, kAccepted = 3, kNoPlugin = 4, kPing = 5;
+constexpr uint8_t kUserJoined = 9, kUserLeft = 10, kPluginName = 12;
+constexpr uint8_t kChatJoined = 33, kChatLeft = 34, kChatToAll = 35;
+constexpr uint8_t kAllUsers = 0, kNoUser = 255;  // a network plugin's id bytes
+constexpr uint32_t kEscapeLength = 65535;        // a 16-bit length of 65535: a 32-bit length follows
+
+// Header (3 or 7 bytes), then the id byte if `idByte` >= 0, then the payload.
+Bytes Packet(uint8_t command, const void* payload, size_t length, int idByte = -1);
+Bytes Packet(uint8_t command, const std::string& payload = "", int idByte = -1);
+Bytes ConnectPacket(const std::string& plugin, const std::string& user);
+
+// One framed packet parsed from the front of a buffer.
+struct Frame {
+    uint8_t command = 0;
+    int idByte = -1;
+    const uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    size_t size = 0;  // the bytes it took, header and id byte included
+};
+// False while the buffer holds no whole packet yet.
+bool ParseFrame(const uint8_t* data, size_t available, bool withIdByte, Frame& frame);
+
+// Soft RLIMIT_NOFILE up to the hard limit (inherited by the host); returns the new soft limit.
+unsigned long RaiseFileLimit();
+
+// A directory under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    explicit TempDir(const char* tag);
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }  // with its trailing slash
+
+private:
+    std::string m_path;
+};
+
+// What /proc/<pid>/status says of a process; zero where a field was missing.
+struct ProcStatus {
+    long vmHwmKiB = 0, vmRssKiB = 0, threads = 0;
+};
+ProcStatus ReadProcStatus(pid_t pid);
+// Processor time (user + system) a process has used, in seconds; and that of each of its threads.
+double ProcessCpuSeconds(pid_t pid);
+std::vector<std::pair<pid_t, double>> ThreadCpuSeconds(pid_t pid);
+// One line on a thread of another process: its state, where it waits, its processor time.
+std::string DescribeThread(pid_t pid, pid_t tid);
+// The whole machine's processor time from /proc/stat, in clock ticks of all CPUs together.
+struct MachineTicks {
+    unsigned long long busy = 0, idle = 0, steal = 0;
+};
+MachineTicks ReadMachineTicks();
+// The share of the machine's processor time between two readings that the hypervisor took.
+double StolenShare(const MachineTicks& before, const MachineTicks& after);
+// Processor time this process has used, in seconds.
+double OwnCpuSeconds();
+
+// A tavolinpc of its own: a host directory with copies of the built host and TavolinChat,
+// settings that allow networking, a runtime folder for it alone.
+class BenchHost {
+public:
+    BenchHost();
+    ~BenchHost();  // kills the host if it still runs
+    BenchHost(const BenchHost&) = delete;
+    BenchHost& operator=(const BenchHost&) = delete;
+
+    // Waits for the fixed ports to be free, starts the host and waits for the end of its
+    // start-up; false with a reason in `error` if it did not come up listening.
+    bool Start(std::string& error, std::chrono::seconds timeout = std::chrono::seconds(20));
+    // SIGTERM and wait; the exit status (128 + signal if killed), or -1 if it did not end in time
+    // (it is then killed).
+    int Stop(std::chrono::seconds timeout = std::chrono::seconds(20));
+    pid_t Pid() const { return m_pid; }
+    std::string Errors() const;  // what the host wrote on its standard error
+
+private:
+    bool Launch(std::string& error, std::chrono::seconds timeout, bool& listenFailed);
+    bool WaitForError(const std::string& text, Clock::time_point deadline);
+    int WaitForExit(Clock::time_point deadline);
+
+    TempDir m_hostDir{"host"}, m_configDir{"config"}, m_runtimeDir{"runtime"};
+    pid_t m_pid = -1;
+    int m_status = -1;
+    int m_errorPipe = -1;
+    std::thread m_reader;
+    mutable std::mutex m_mutex;
+    std::string m_errors;
+};
+
+// True when nothing listens on `port` and it can be bound; waits up to `timeout` for that.
+bool WaitForFreePort(uint16_t port, std::chrono::milliseconds timeout);
+
+// Blocking TCP to 127.0.0.1:`port` with TCP_NODELAY; -1 if refused or not done by the deadline.
+int ConnectLoopback(uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+// A listening socket on 127.0.0.1 on a port of the system's choice, and that port.
+int ListenLoopback(uint16_t& port);
+// Accepts one connection by the deadline (TCP_NODELAY set), or -1.
+int AcceptWithin(int listener, std::chrono::milliseconds timeout);
+// All of `data` by the deadline; false on error, peer close or time-out.
+bool SendAll(int fd, const void* data, size_t length, Clock::time_point deadline);
+// Exactly `length` bytes by the deadline; false on error, peer close or time-out.
+bool RecvExact(int fd, void* data, size_t length, Clock::time_point deadline);
+// The next packet whole (header, id byte if asked, payload), or false by the deadline.
+bool RecvPacket(int fd, bool withIdByte, Bytes& packet, Clock::time_point deadline);
+
+double Seconds(Clock::duration d);
+// The q-quantile (0..1) of `values`, which it sorts.
+double Quantile(std::vector<double>& values, double q);
+
+// Command-line options "--name=value"; anything else starting with "--benchmark" (the flags
+// `./tavolin bench` passes on to every program) is ignored.
+struct Options {
+    Options(int argc, char** argv);
+    long Int(const std::string& name, long fallback) const;
+    std::string Text(const std::string& name, const std::string& fallback) const;
+    bool Has(const std::string& name) const;
+    std::vector<std::pair<std::string, std::string>> values;
+    std::vector<std::string> unknown;
+};
+
+}  // namespace bench
