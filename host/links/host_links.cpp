@@ -1,5 +1,7 @@
 #include "host_links.h"
 
+#include <sys/socket.h>
+
 #include <string>
 
 #include "plugin_socket_stream.h"
@@ -37,7 +39,9 @@ std::unique_ptr<CListenSocket> Listen(HWND mainWindow, ListenerSink& sink, bool 
     auto listener = std::make_unique<CListenSocket>(sink, handheld);
     const char* failed = nullptr;
     if (!listener->Create(port)) failed = "Can't create ";
-    else if (!listener->Listen(5)) failed = "Can't listen at ";
+    // A deeper queue than the historical 5: a burst of handhelds connecting at once would
+    // otherwise sit half-open in the kernel for seconds.
+    else if (!listener->Listen(SOMAXCONN)) failed = "Can't listen at ";
     if (!failed) return listener;
     const std::string text = failed + server + "\n" + disabled + "\nError: " + std::to_string(listener->GetLastError());
     MessageBoxA(mainWindow, text.c_str(), HOST_MESSAGE_TITLE, MB_OK);
