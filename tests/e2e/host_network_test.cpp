@@ -108,14 +108,18 @@ TEST_F(HostNetworkTest, NetworkPluginAnnouncesItselfAndServesItsUsers) {
     Bytes announce = Packet(NP_PLUGIN_NAME, "Notes");
     announce.insert(announce.begin() + 3, NP_NO_USER);
     plugin.Send(announce);
-    HandheldClient ann = Handheld(), bob = Handheld();
-    for (auto [client, name] : {std::pair{&ann, "Ann"}, std::pair{&bob, "Bob"}}) {
-        // The announcement is taken on the plugin link's thread; ask until it has been.
+    // One handheld after the other: a newcomer takes the id of a user left without a plugin, and
+    // until the announcement has been taken (on the plugin link's thread) asking finds none.
+    auto attach = [&](const char* name) {
+        HandheldClient client = Handheld();
         EXPECT_TRUE(WaitUntil([&] {
-            client->Send(ConnectPacket("Notes", name));
-            return client->Receive() == Bytes{LINK_ACCEPTED, 0, 0};
+            client.Send(ConnectPacket("Notes", name));
+            return client.Receive() == Bytes{LINK_ACCEPTED, 0, 0};
         }));
-    }
+        return client;
+    };
+    HandheldClient ann = attach("Ann");
+    HandheldClient bob = attach("Bob");
     auto joinedAnn = plugin.Receive(std::chrono::seconds(10), true);
     auto joinedBob = plugin.Receive(std::chrono::seconds(10), true);
     ASSERT_TRUE(joinedAnn && joinedBob);
