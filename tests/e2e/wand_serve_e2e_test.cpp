@@ -1,9 +1,6 @@
 // A handheld's pointer and key packets through the real host and WandServe onto a real X display:
 // the pointer goes where the handheld says, and characters arrive in a window of the test's own.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -25,20 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using Point = std::pair<int, int>;
 
-// Whether the host's handheld port could be bound now. The resource lock keeps the tests of one
-// run in turn; programs of other runs (benchmarks, say) may hold the port a while.
-bool HandheldPortFree() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(LINK_HOST_PORT);
-    bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return free;
-}
-
 bool IsModifier(unsigned long keysym) { return keysym >= XK_Shift_L && keysym <= XK_Hyper_R; }
 
 TEST(WandServeEndToEnd, TheHandheldMovesTheRealPointerAndTypesIntoTheFocusedWindow) {
@@ -49,20 +32,11 @@ TEST(WandServeEndToEnd, TheHandheldMovesTheRealPointerAndTypesIntoTheFocusedWind
 
     HostInstance instance({"WandServe"});
     instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
-    std::unique_ptr<ChildProcess> host;
-    // A program of another run may take the port between the look and the host's bind; the host
-    // then says so and is started again.
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    for (;;) {
-        ASSERT_TRUE(WaitUntil(HandheldPortFree, 60s)) << "port 4343 stays taken";
-        host = instance.Start({}, {"DISPLAY=" + server.Name()});
-        // With no port to open, the host ends its start-up in the Add Port dialog.
-        ASSERT_TRUE(host->WaitForError("Dialog: ")) << host->Errors();
-        if (host->Errors().find("Server Socket") == std::string::npos) break;
-        host->Signal(SIGTERM);
-        ASSERT_EQ(host->WaitForExit(), 0) << host->Errors();
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "port 4343 stays taken:\n" << host->Errors();
-    }
+    // The resource lock keeps the other tests that bind the handheld port out of the way.
+    std::unique_ptr<ChildProcess> host = instance.Start({}, {"DISPLAY=" + server.Name()});
+    // With no port to open, the host ends its start-up in the Add Port dialog.
+    ASSERT_TRUE(host->WaitForError("Dialog: ")) << host->Errors();
+    ASSERT_EQ(host->Errors().find("Server Socket"), std::string::npos) << host->Errors();
 
     ScopedConfigHome handheldSettings;
     SetDeviceName("Ann");
