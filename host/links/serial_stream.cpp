@@ -57,6 +57,7 @@ BOOL CSerialStream::Open() {
 }
 
 void CSerialStream::EventThread(std::shared_ptr<CSerialStream> link, std::shared_ptr<SerialPort> port) {
+    BlockTerminationSignals();
     if (!port->SetCommMask(EV_RXCHAR)) return;
     for (;;) {
         DWORD errors = 0;

@@ -42,6 +42,7 @@ BOOL CSocketStream::Open() {
 }
 
 void CSocketStream::ReaderThread(std::shared_ptr<CSocketStream> link) {
+    BlockTerminationSignals();
     pollfd wait{link->m_fd, POLLIN, 0};
     while (!link->IsDestroyed()) {
         int ready = ::poll(&wait, 1, -1);

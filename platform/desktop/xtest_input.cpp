@@ -356,7 +356,10 @@ std::unique_ptr<XTestInput> XTestInput::Open(const char* displayName, std::strin
         }
     }
     State* s = state.get();
-    state->restorer = std::thread([s] { s->RestoreLoop(); });
+    state->restorer = std::thread([s] {
+        BlockTerminationSignals();
+        s->RestoreLoop();
+    });
     return std::unique_ptr<XTestInput>(new XTestInput(std::move(state)));
 }
 

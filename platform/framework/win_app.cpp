@@ -1,8 +1,8 @@
 #include "win_app.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -10,12 +10,13 @@
 #include <QTimer>
 
 namespace {
-int g_signalPipe[2] = {-1, -1};
+pthread_t g_mainThread;
 
-void OnSignal(int) {
-    int saved = errno;  // the interrupted code may be about to read it
-    char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+// Runs on a thread that does not leave SIGINT and SIGTERM to the main thread (one started
+// outside the runtime): the signal goes on to the main thread, which takes it from its signalfd.
+void ForwardToMainThread(int signal) {
+    int saved = errno;
+    ::pthread_kill(g_mainThread, signal);
     errno = saved;
 }
 
@@ -26,16 +27,20 @@ constexpr int kDrainBatch = 64;
 
 class MainLoopBridge {
 public:
+    // The main thread takes SIGINT and SIGTERM from a signalfd, as events of its loop: nothing runs
+    // in a handler, and threads started from here on inherit the blocked mask.
     explicit MainLoopBridge(CWinApp& app)
         : m_app(app),
           m_queue(::GetMessageQueueEvent(), QSocketNotifier::Read),
-          m_signals((OpenSignalPipe(), g_signalPipe[0]), QSocketNotifier::Read) {
+          m_signalFd(OpenSignalFd(m_oldMask)),
+          m_signals(m_signalFd, QSocketNotifier::Read) {
         QObject::connect(&m_queue, &QSocketNotifier::activated, [this] { Drain(); });
         QObject::connect(&m_signals, &QSocketNotifier::activated, [this] { TakeSignals(); });
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { Drain(); });
+        g_mainThread = ::pthread_self();
         struct sigaction action {};
-        action.sa_handler = OnSignal;
+        action.sa_handler = ForwardToMainThread;
         action.sa_flags = SA_RESTART;  // other threads' blocking calls must not fail with EINTR
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGINT, &action, &m_oldInt);
@@ -46,8 +51,11 @@ public:
     }
 
     ~MainLoopBridge() {
+        ReadSignals();  // the program is closing already: a late signal asks for nothing more
         ::sigaction(SIGINT, &m_oldInt, nullptr);
         ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &m_oldMask, nullptr);
+        if (m_signalFd >= 0) ::close(m_signalFd);
     }
 
     // Serves sent messages and dispatches posted ones until the queue is empty.
@@ -71,20 +79,28 @@ public:
     }
 
 private:
-    static void OpenSignalPipe() {
-        if (g_signalPipe[0] >= 0) return;
-        if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_signalPipe[0] = g_signalPipe[1] = -1;
+    static int OpenSignalFd(sigset_t& oldMask) {
+        sigset_t closing;
+        ::GetTerminationSignals(&closing);
+        ::pthread_sigmask(SIG_BLOCK, &closing, &oldMask);
+        return ::signalfd(-1, &closing, SFD_NONBLOCK | SFD_CLOEXEC);
+    }
+
+    bool ReadSignals() {
+        signalfd_siginfo info;
+        bool any = false;
+        while (m_signalFd >= 0 && ::read(m_signalFd, &info, sizeof info) == sizeof info) any = true;
+        return any;
     }
 
     void TakeSignals() {
-        char bytes[16];
-        bool any = false;
-        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) any = true;
-        if (any) m_app.OnTerminateSignal();
+        if (ReadSignals()) m_app.OnTerminateSignal();
     }
 
     CWinApp& m_app;
     QSocketNotifier m_queue;
+    sigset_t m_oldMask{};
+    int m_signalFd;
     QSocketNotifier m_signals;
     QTimer m_timer;
     struct sigaction m_oldInt {};

@@ -140,6 +140,7 @@ private:
             ::listen(m_listener, 16) != 0)
             return Fail();
         std::thread([fd = m_listener] {
+            BlockTerminationSignals();  // and so the answering threads it starts
             for (;;) {
                 int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client >= 0) Serve(client);

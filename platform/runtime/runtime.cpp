@@ -287,6 +287,7 @@ ThreadRecord* RecordOf(HANDLE handle) {
 }
 
 void ThreadMain(std::shared_ptr<ThreadRecord> record) {
+    BlockTerminationSignals();
     t_current.id = record->id;
     t_current.queue = record->queue;
     {
@@ -350,6 +351,18 @@ int HeadlessMessageBox(void*, HWND, const char* text, const char* caption, UINT 
 }  // namespace
 
 extern "C" {
+
+void GetTerminationSignals(sigset_t* signals) {
+    sigemptyset(signals);
+    sigaddset(signals, SIGINT);
+    sigaddset(signals, SIGTERM);
+}
+
+void BlockTerminationSignals(void) {
+    sigset_t signals;
+    GetTerminationSignals(&signals);
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
 
 HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags, DWORD* threadId) {
     if (!start) return nullptr;

@@ -6,6 +6,7 @@
 #ifndef TAVOLIN_PLATFORM_RUNTIME_H
 #define TAVOLIN_PLATFORM_RUNTIME_H
 
+#include <signal.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -103,6 +104,13 @@ TAVOLIN_RUNTIME_API void RegisterBlockMessage(UINT message);
    thread has no queue. */
 typedef void (*THREADCALLBACK)(void* context);
 TAVOLIN_RUNTIME_API BOOL PostThreadCallback(DWORD threadId, THREADCALLBACK callback, void* context);
+
+/* The signals that close a program: SIGINT and SIGTERM. */
+TAVOLIN_RUNTIME_API void GetTerminationSignals(sigset_t* set);
+/* Keeps them off the calling thread, so that the main thread, which closes the program on them,
+   takes them. Every background thread calls it first; threads it starts inherit it (a program
+   started from such a thread must be given its own mask). */
+TAVOLIN_RUNTIME_API void BlockTerminationSignals(void);
 
 /* ---- thread timers ---- */
 typedef void (*TIMERPROC)(HWND window, UINT message, uintptr_t id, DWORD time);

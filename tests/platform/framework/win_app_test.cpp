@@ -173,15 +173,7 @@ TEST_P(TerminateSignal, ClosesTheMainWindowThroughTheLoop) {
     const SignalCase& c = GetParam();
     std::thread sender;
     app.onInit = [&] {
-        // The sender stands for another program: it blocks the signal itself, so the process's
-        // own threads take it (a thread that ends right after taking it could lose it).
-        if (c.fromAnotherThread) sender = std::thread([&] {
-            sigset_t mask;
-            sigemptyset(&mask);
-            sigaddset(&mask, c.signal);
-            ::pthread_sigmask(SIG_BLOCK, &mask, nullptr);
-            ::kill(::getpid(), c.signal);
-        });
+        if (c.fromAnotherThread) sender = std::thread([&] { ::kill(::getpid(), c.signal); });
         else QTimer::singleShot(0, [&] { ::raise(c.signal); });
     };
     EXPECT_EQ(app.Run(), 0);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 
 #include "runtime_helpers.h"
@@ -30,6 +32,24 @@ TEST(ThreadHandle, WaitTimesOutWhileRunningAndSucceedsOnceEnded) {
     EXPECT_TRUE(GetExitCodeThread(thread, &code));
     EXPECT_EQ(code, 77u);
     EXPECT_TRUE(CloseHandle(thread));
+}
+
+// 1 for each of SIGINT and SIGTERM that the calling thread blocks.
+DWORD TerminationSignalsBlocked(void*) {
+    sigset_t mask;
+    ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return DWORD(sigismember(&mask, SIGINT) == 1) + DWORD(sigismember(&mask, SIGTERM) == 1);
+}
+
+TEST(ThreadHandle, ThreadsLeaveTerminationSignalsToTheMainThread) {
+    ASSERT_EQ(TerminationSignalsBlocked(nullptr), 0u) << "the test's own thread takes them";
+    HANDLE thread = CreateThread(&TerminationSignalsBlocked, nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, kThreadEndMs), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 2u);
+    CloseHandle(thread);
 }
 
 struct Start {
