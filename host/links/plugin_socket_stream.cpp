@@ -14,19 +14,22 @@ CPluginSocketStream::CPluginSocketStream(int fd, HWND mainWindow, PluginRecord* 
 BYTE* CPluginSocketStream::ReadPacket(DWORD& userId) { return ReadFramedPacket(false, true, userId); }
 
 void CPluginSocketStream::WritePacket(const BYTE* packet, DWORD userId) {
-    BYTE wire = WireId(userId);
+    BYTE wire;
+    {
+        std::lock_guard lock(m_usersMutex);
+        auto it = m_wireIds.find(userId);
+        // A user the plugin was never told of (no id byte was free for it) speaks to nobody there.
+        if (it == m_wireIds.end()) return;
+        wire = it->second;
+    }
     WriteFramed(packet, &wire);
 }
 
-BYTE CPluginSocketStream::WireId(DWORD userId) {
-    std::lock_guard lock(m_usersMutex);
-    auto it = m_wireIds.find(userId);
-    if (it != m_wireIds.end()) return it->second;
+BYTE CPluginSocketStream::ChooseWireId(DWORD userId) const {
     // Ids 1..254 name one user each on this connection. A user whose low byte is free keeps it, as
     // plugins expect; one whose low byte is taken or special gets the lowest free byte.
-    BYTE low = BYTE(userId);
     auto free = [&](BYTE b) { return b != NP_ALL_USERS && b != NP_NO_USER && m_users.count(b) == 0; };
-    if (free(low)) return low;
+    if (free(BYTE(userId))) return BYTE(userId);
     for (int b = 1; b < 255; ++b) {
         if (free(BYTE(b))) return BYTE(b);
     }
@@ -42,10 +45,12 @@ void CPluginSocketStream::WriteDirect(BYTE command, BYTE wireId, const std::stri
 }
 
 void CPluginSocketStream::UserJoined(UserRecord* user, const std::shared_ptr<CStream>& userLink) {
-    BYTE wire = WireId(user->userId);
-    if (wire == NP_NO_USER) return;  // 254 users already: this one cannot be told apart
+    BYTE wire;
     {
         std::lock_guard lock(m_usersMutex);
+        if (m_wireIds.count(user->userId)) return;
+        wire = ChooseWireId(user->userId);
+        if (wire == NP_NO_USER) return;  // 254 users already: this one cannot be told apart
         m_users[wire] = userLink;
         m_wireIds[user->userId] = wire;
     }

@@ -14,15 +14,13 @@ public:
                                                        LogSettings log);
 
     BYTE* ReadPacket(DWORD& userId) override;
-    // Writes header, the low byte of `userId`, then the payload.
+    // Writes header, the user's id byte on this connection, then the payload; nothing for a user
+    // that has not joined.
     void WritePacket(const BYTE* packet, DWORD userId) override;
     void UserJoined(UserRecord* user, const std::shared_ptr<CStream>& userLink) override;
     void UserLeft(UserRecord* user) override;
     // By user id: 0 every attached user, 255 nobody, else that user. NP_PLUGIN_NAME names the plugin.
     void Forward(const BYTE* packet, DWORD userId) override;
-
-    // The byte on the wire for a user; distinct for every user of this connection.
-    BYTE WireId(DWORD userId);
 
 protected:
     CPluginSocketStream(int fd, HWND mainWindow, PluginRecord* plugin, LogSettings log);
@@ -30,6 +28,9 @@ protected:
 
 private:
     void PluginGone();
+    // The id byte for a newcomer, distinct from every other user's here; NP_NO_USER if none is
+    // free. With m_usersMutex held.
+    BYTE ChooseWireId(DWORD userId) const;
     void WriteDirect(BYTE command, BYTE wireId, const std::string& payload);
 
     PluginRecord* const m_plugin;  // owns this link; changed on the main thread only
