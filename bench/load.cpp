@@ -346,7 +346,7 @@ bool Load::Run() {
     double connectS = 0, attachS = 0, lineS = 0, leaveS = 0;
 
     // 1. Connections, each proven by a ping answer (so the host has taken it on a thread), with
-    // few at a time unanswered: the host listens with a short backlog.
+    // at most a window of them unanswered.
     Clock::time_point start = Clock::now();
     {
         const auto timeout = m_config.connectTimeoutS > 0 ? std::chrono::milliseconds(1000 * m_config.connectTimeoutS)
