@@ -43,8 +43,10 @@ public:
         action.sa_handler = ForwardToMainThread;
         action.sa_flags = SA_RESTART;  // other threads' blocking calls must not fail with EINTR
         sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &m_oldInt);
-        ::sigaction(SIGTERM, &action, &m_oldTerm);
+        // Without a signalfd the signals keep what they did before.
+        const struct sigaction* forward = m_signalFd >= 0 ? &action : nullptr;
+        ::sigaction(SIGINT, forward, &m_oldInt);
+        ::sigaction(SIGTERM, forward, &m_oldTerm);
         // The first pass waits for the loop: a WM_QUIT taken before exec() would be lost, and
         // nothing may be dispatched before InitInstance.
         m_timer.start(0);
@@ -83,7 +85,9 @@ private:
         sigset_t closing;
         ::GetTerminationSignals(&closing);
         ::pthread_sigmask(SIG_BLOCK, &closing, &oldMask);
-        return ::signalfd(-1, &closing, SFD_NONBLOCK | SFD_CLOEXEC);
+        int fd = ::signalfd(-1, &closing, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (fd < 0) ::pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+        return fd;
     }
 
     bool ReadSignals() {
