@@ -6,10 +6,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -87,16 +83,6 @@ unsigned long RaiseFileLimit() {
         ::getrlimit(RLIMIT_NOFILE, &limit);
     }
     return static_cast<unsigned long>(limit.rlim_cur);
-}
-
-TempDir::TempDir(const char* tag) {
-    std::string pattern = (fs::temp_directory_path() / (std::string("tavolin-bench-") + tag + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data())) m_path = pattern + "/";
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    if (!m_path.empty()) fs::remove_all(m_path, ignored);
 }
 
 ProcStatus ReadProcStatus(pid_t pid) {
@@ -191,26 +177,7 @@ double OwnCpuSeconds() {
 }
 
 BenchHost::BenchHost() {
-    std::error_code error;
-    for (const char* file : {"tavolinpc", "libtavolin_runtime.so", "libtavolin_framework.so", "TavolinChat.so"})
-        fs::copy_file(std::string(TAVOLIN_BIN_DIR) + file, m_hostDir.Path() + file,
-                      fs::copy_options::overwrite_existing, error);
-    const std::string settings = m_configDir.Path() + "tavolin/";
-    fs::create_directories(settings + "ports", error);
-    // COM1 leads nowhere, so no real serial port is ever taken.
-    fs::create_symlink("/nonexistent/tavolin-bench-port", settings + "ports/COM1", error);
-    std::ofstream out(settings + "registry.reg", std::ios::binary);
-    out << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ostrel\\Tavolin\\TavolinPC]\n"
-           "\"AllowNetworking\"=dword:00000001\n\"AutoCloseHotSync\"=dword:00000000\n";
-}
-
-BenchHost::~BenchHost() {
-    if (m_pid > 0 && m_status < 0) {
-        ::kill(m_pid, SIGKILL);
-        WaitForExit(Clock::now() + std::chrono::seconds(10));
-    }
-    if (m_reader.joinable()) m_reader.join();
-    if (m_errorPipe >= 0) ::close(m_errorPipe);
+    m_instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
 }
 
 bool BenchHost::Start(std::string& error, std::chrono::seconds timeout) {
@@ -221,68 +188,24 @@ bool BenchHost::Start(std::string& error, std::chrono::seconds timeout) {
         if (!listenFailed || attempt == 3) return false;
         std::fprintf(stderr, "bench: %s; trying again\n", error.c_str());
         Stop(std::chrono::seconds(10));
-        if (m_reader.joinable()) m_reader.join();
-        if (m_errorPipe >= 0) ::close(m_errorPipe);
-        m_errorPipe = -1;
-        m_pid = -1;
-        m_status = -1;
-        std::lock_guard lock(m_mutex);
-        m_errors.clear();
+        m_process.reset();
     }
 }
 
 bool BenchHost::Launch(std::string& error, std::chrono::seconds timeout, bool& listenFailed) {
-    const Clock::time_point deadline = Clock::now() + timeout;
     for (uint16_t port : {kHandheldPort, kPluginPort}) {
         if (!WaitForFreePort(port, std::chrono::seconds(30))) {
             error = "port " + std::to_string(port) + " is in use (another host or test?)";
             return false;
         }
     }
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        env[entry.substr(0, entry.find('='))] = entry;
-    }
-    env.erase("TAVOLIN_DEBUG");
-    for (std::string entry : {std::string("TAVOLIN_UI=headless"), "XDG_CONFIG_HOME=" + m_configDir.Path(),
-                              "XDG_RUNTIME_DIR=" + m_runtimeDir.Path()})
-        env[entry.substr(0, entry.find('='))] = entry;
-    std::vector<std::string> envStrings;
-    for (auto& [name, entry] : env) envStrings.push_back(entry);
-    std::vector<char*> envp, argv;
-    for (auto& entry : envStrings) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = m_hostDir.Path() + "tavolinpc";
-    argv = {program.data(), nullptr};
-
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        error = "pipe failed";
+    // Debug output would be part of what is measured.
+    m_process = m_instance.Start({}, {"TAVOLIN_DEBUG"});
+    if (m_process->Pid() <= 0) {
+        error = "could not start " + m_instance.HostDir() + "tavolinpc";
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    m_errorPipe = pipeFds[0];
-    if (m_pid <= 0) {
-        error = "could not start " + program;
-        return false;
-    }
-    m_reader = std::thread([this] {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::read(m_errorPipe, buffer, sizeof buffer)) > 0) {
-            std::lock_guard lock(m_mutex);
-            m_errors.append(buffer, size_t(n));
-        }
-    });
-    if (!WaitForError("Dialog: TavolinPC\n", deadline)) {
+    if (!m_process->WaitForError("Dialog: TavolinPC\n", timeout)) {
         error = "the host did not finish starting within " + std::to_string(timeout.count()) + " s";
         return false;
     }
@@ -295,43 +218,12 @@ bool BenchHost::Launch(std::string& error, std::chrono::seconds timeout, bool& l
     return true;
 }
 
-bool BenchHost::WaitForError(const std::string& text, Clock::time_point deadline) {
-    while (Clock::now() < deadline) {
-        if (Errors().find(text) != std::string::npos) return true;
-        if (m_status >= 0 || WaitForExit(Clock::now()) >= 0) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return Errors().find(text) != std::string::npos;
-}
-
-std::string BenchHost::Errors() const {
-    std::lock_guard lock(m_mutex);
-    return m_errors;
-}
-
-int BenchHost::WaitForExit(Clock::time_point deadline) {
-    if (m_pid <= 0) return -1;
-    for (;;) {
-        if (m_status >= 0) return m_status;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return m_status;
-        }
-        if (Clock::now() >= deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
+std::string BenchHost::Errors() const { return m_process ? m_process->Errors() : std::string(); }
 
 int BenchHost::Stop(std::chrono::seconds timeout) {
-    if (m_pid <= 0) return -1;
-    if (m_status < 0) ::kill(m_pid, SIGTERM);
-    int status = WaitForExit(Clock::now() + timeout);
-    if (status < 0) {
-        ::kill(m_pid, SIGKILL);
-        WaitForExit(Clock::now() + std::chrono::seconds(10));
-    }
-    return status;
+    if (!m_process || m_process->Pid() <= 0) return -1;
+    m_process->Signal(SIGTERM);
+    return m_process->WaitForExit(timeout);
 }
 
 bool WaitForFreePort(uint16_t port, std::chrono::milliseconds timeout) {

@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "child_process.h"
+#include "host_instance.h"
 
 namespace bench {
 
@@ -45,19 +47,6 @@ bool ParseFrame(const uint8_t* data, size_t available, bool withIdByte, Frame& f
 // Soft RLIMIT_NOFILE up to the hard limit (inherited by the host); returns the new soft limit.
 unsigned long RaiseFileLimit();
 
-// A directory under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
-public:
-    explicit TempDir(const char* tag);
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }  // with its trailing slash
-
-private:
-    std::string m_path;
-};
-
 // What /proc/<pid>/status says of a process; zero where a field was missing.
 struct ProcStatus {
     long vmHwmKiB = 0, vmRssKiB = 0, threads = 0;
@@ -79,13 +68,10 @@ double StolenShare(const MachineTicks& before, const MachineTicks& after);
 double OwnCpuSeconds();
 
 // A tavolinpc of its own: a host directory with copies of the built host and TavolinChat,
-// settings that allow networking, a runtime folder for it alone.
+// settings that allow networking, a runtime folder for it alone, and no debug output.
 class BenchHost {
 public:
     BenchHost();
-    ~BenchHost();  // kills the host if it still runs
-    BenchHost(const BenchHost&) = delete;
-    BenchHost& operator=(const BenchHost&) = delete;
 
     // Waits for the fixed ports to be free, starts the host and waits for the end of its
     // start-up; false with a reason in `error` if it did not come up listening.
@@ -93,21 +79,14 @@ public:
     // SIGTERM and wait; the exit status (128 + signal if killed), or -1 if it did not end in time
     // (it is then killed).
     int Stop(std::chrono::seconds timeout = std::chrono::seconds(20));
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_process ? m_process->Pid() : -1; }
     std::string Errors() const;  // what the host wrote on its standard error
 
 private:
     bool Launch(std::string& error, std::chrono::seconds timeout, bool& listenFailed);
-    bool WaitForError(const std::string& text, Clock::time_point deadline);
-    int WaitForExit(Clock::time_point deadline);
 
-    TempDir m_hostDir{"host"}, m_configDir{"config"}, m_runtimeDir{"runtime"};
-    pid_t m_pid = -1;
-    int m_status = -1;
-    int m_errorPipe = -1;
-    std::thread m_reader;
-    mutable std::mutex m_mutex;
-    std::string m_errors;
+    HostInstance m_instance{{"TavolinChat"}};
+    std::unique_ptr<ChildProcess> m_process;  // killed on destruction if it still runs
 };
 
 // True when nothing listens on `port` and it can be bound; waits up to `timeout` for that.

@@ -19,7 +19,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         std::string entry = *e;
         env[entry.substr(0, entry.find('='))] = entry;
     }
-    for (const std::string& entry : environment) env[entry.substr(0, entry.find('='))] = entry;
+    for (const std::string& entry : environment) {
+        if (entry.find('=') == std::string::npos) env.erase(entry);
+        else env[entry.substr(0, entry.find('='))] = entry;
+    }
     std::vector<std::string> envStrings;
     for (auto& [name, entry] : env) envStrings.push_back(entry);
     std::vector<char*> envp, argv;

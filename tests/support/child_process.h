@@ -12,7 +12,7 @@
 class ChildProcess {
 public:
     // Starts `program` with `arguments`; `environment` entries ("NAME=value") are added to or
-    // replace the test's own.
+    // replace the test's own, and one that is only a name ("NAME") takes that variable away.
     ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment);
     ~ChildProcess();  // kills the child if it still runs
