@@ -134,12 +134,6 @@ public:
         if (done) m_changed.notify_one();
         return count;
     }
-    void SetReadTimeout(DWORD) override {}
-    void SetWriteTimeout(DWORD) override {}
-    void SetBaudRate(DWORD) override {}
-    void SetHardwareFlowControl(BOOL) override {}
-    void UserJoined(UserRecord*, const std::shared_ptr<CStream>&) override {}
-    void UserLeft(UserRecord*) override {}
 
 private:
     explicit BenchLink(UserRecord* user) : CStream(nullptr, Unowned(user), {}) {}

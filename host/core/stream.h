@@ -33,12 +33,14 @@ public:
     // Transport: bytes read or written, 0 when nothing more arrives within the link's time-outs.
     virtual int Read(BYTE* buffer, int count) = 0;
     virtual int Write(const BYTE* buffer, int count) = 0;
-    virtual void SetReadTimeout(DWORD milliseconds) = 0;
-    virtual void SetWriteTimeout(DWORD milliseconds) = 0;
-    virtual void SetBaudRate(DWORD rate) = 0;
-    virtual void SetHardwareFlowControl(BOOL on) = 0;
-    virtual void UserJoined(UserRecord* user, const std::shared_ptr<CStream>& userLink) = 0;
-    virtual void UserLeft(UserRecord* user) = 0;
+    // Line settings: only a COM port has them; other links take them as done.
+    virtual void SetReadTimeout(DWORD) {}
+    virtual void SetWriteTimeout(DWORD) {}
+    virtual void SetBaudRate(DWORD) {}
+    virtual void SetHardwareFlowControl(BOOL) {}
+    // A user joins or leaves the plugin at this link's end; only plugin-side links need to hear it.
+    virtual void UserJoined(UserRecord*, const std::shared_ptr<CStream>&) {}
+    virtual void UserLeft(UserRecord*) {}
 
     // Opens the log; subclasses open their transport as well.
     virtual BOOL Open();

@@ -42,10 +42,6 @@ public:
 
     int Read(BYTE*, int) override { return 0; }
     int Write(const BYTE*, int) override { return 0; }
-    void SetReadTimeout(DWORD) override {}
-    void SetWriteTimeout(DWORD) override {}
-    void SetBaudRate(DWORD) override {}
-    void SetHardwareFlowControl(BOOL) override {}
     void UserJoined(UserRecord* user, const std::shared_ptr<CStream>& userLink) override;
     void UserLeft(UserRecord* user) override;
     BYTE* ReadPacket(DWORD& userId) override;

@@ -18,8 +18,6 @@ public:
     void SetWriteTimeout(DWORD milliseconds) override;
     void SetBaudRate(DWORD rate) override;
     void SetHardwareFlowControl(BOOL on) override;
-    void UserJoined(UserRecord*, const std::shared_ptr<CStream>&) override {}
-    void UserLeft(UserRecord*) override {}
     BOOL Open() override;
     int GetHandle() const override;
     DWORD GetPortNumber() const override { return m_port; }

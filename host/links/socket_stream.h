@@ -16,12 +16,6 @@ public:
 
     int Read(BYTE* buffer, int count) override;
     int Write(const BYTE* buffer, int count) override;
-    void SetReadTimeout(DWORD) override {}
-    void SetWriteTimeout(DWORD) override {}
-    void SetBaudRate(DWORD) override {}
-    void SetHardwareFlowControl(BOOL) override {}
-    void UserJoined(UserRecord*, const std::shared_ptr<CStream>&) override {}
-    void UserLeft(UserRecord*) override {}
     // Names the link after the peer's address, opens the log and starts reading.
     BOOL Open() override;
     // Discards what has arrived already, without waiting for more.

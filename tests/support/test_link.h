@@ -38,12 +38,7 @@ public:
 
     int Read(BYTE* buffer, int count) override;
     int Write(const BYTE* buffer, int count) override;
-    void SetReadTimeout(DWORD) override {}
-    void SetWriteTimeout(DWORD) override {}
-    void SetBaudRate(DWORD) override {}
     void SetHardwareFlowControl(BOOL on) override { m_flowControl = on; }
-    void UserJoined(UserRecord*, const std::shared_ptr<CStream>&) override {}
-    void UserLeft(UserRecord*) override {}
 
     BOOL FlowControl() const { return m_flowControl; }
     int HotSyncSeen() const { return m_hotSyncSeen; }
