@@ -25,7 +25,7 @@
 
 #include "host_directory.h"
 #include "host_instance.h"
-#include "link.h"
+#include "handheld_link.h"
 #include "wand_commands.h"
 #include "xvfb_server.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "link.h"
+#include "handheld_link.h"
 
 struct KeyEntry {
     const void* window;  // the button, once the client has made it

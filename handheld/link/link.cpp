@@ -1,5 +1,5 @@
 // Opening and closing the link, sending packets, and reading headers and payloads with their waits.
-#include "link.h"
+#include "handheld_link.h"
 
 #include <poll.h>
 #include <sys/socket.h>

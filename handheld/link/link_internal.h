@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "link.h"
+#include "handheld_link.h"
 
 class SerialPort;
 

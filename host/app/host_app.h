@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host_links.h"
-#include "host_shell.h"
+#include "headless_host_shell.h"
 #include "main_frame.h"
 #include "win_app.h"
 

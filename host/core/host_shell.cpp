@@ -1,9 +1,5 @@
 #include "host_shell.h"
 
-#include <unistd.h>
-
-#include <string>
-
 const char* DialogCaption(HostDialog dialog) {
     switch (dialog) {
     case HostDialog::Main:
@@ -14,9 +10,4 @@ const char* DialogCaption(HostDialog dialog) {
         return "Add Port...";
     }
     return "";
-}
-
-void HeadlessHostShell::ShowDialog(HostDialog dialog) {
-    std::string line = std::string("Dialog: ") + DialogCaption(dialog) + "\n";
-    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }

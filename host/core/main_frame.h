@@ -15,6 +15,9 @@
 #include "registry_key.h"
 #include "user_entry.h"
 
+// The host's settings, under HKEY_CURRENT_USER.
+inline constexpr char HOST_SETTINGS_KEY[] = "Software\\Ostrel\\Tavolin\\TavolinPC";
+
 constexpr const char* MAIN_FRAME_TITLE = "TavolinPC Main Frame";
 constexpr const char* MAIN_FRAME_CLASS = "TavolinPCMainFrame";
 

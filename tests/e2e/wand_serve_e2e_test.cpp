@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host_instance.h"
-#include "link.h"
+#include "handheld_link.h"
 #include "link_test_support.h"
 #include "wait.h"
 #include "wand_commands.h"

@@ -14,7 +14,7 @@
 
 #include "handheld_client.h"
 #include "host_directory.h"
-#include "link.h"
+#include "handheld_link.h"
 
 // Sets XDG_CONFIG_HOME to a folder of its own while it lives.
 class ScopedConfigHome {

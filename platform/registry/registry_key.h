@@ -8,9 +8,6 @@
 
 #include "registry.h"
 
-// The host's settings, under HKEY_CURRENT_USER.
-inline constexpr char HOST_SETTINGS_KEY[] = "Software\\Ostrel\\Tavolin\\TavolinPC";
-
 class RegistryKey {
 public:
     static constexpr int KEY_CREATED = 1;

@@ -9,13 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "packet_bytes.h"
 #include "stream.h"
-
-using Bytes = std::vector<BYTE>;
-
-// A packet as bytes: header (short or extended) and payload.
-Bytes MakePacketBytes(BYTE command, const Bytes& payload);
-Bytes MakePacketBytes(BYTE command, const std::string& payload);
 
 class TestLink : public CStream {
 public:
@@ -56,6 +51,5 @@ private:
     int m_hotSyncSeen = 0;
 };
 
-std::vector<Bytes> SplitPackets(const Bytes& bytes);
 // A record the caller keeps alive, handed to code that shares ownership.
 std::shared_ptr<UserRecord> Unowned(UserRecord* user);

@@ -2,17 +2,6 @@
 
 #include <algorithm>
 
-Bytes MakePacketBytes(BYTE command, const Bytes& payload) {
-    Bytes out(PACKET_EXTENDED_HEADER_SIZE);
-    out.resize(WritePacketHeader(out.data(), command, static_cast<uint32_t>(payload.size())));
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-
-Bytes MakePacketBytes(BYTE command, const std::string& payload) {
-    return MakePacketBytes(command, Bytes(payload.begin(), payload.end()));
-}
-
 std::shared_ptr<UserRecord> Unowned(UserRecord* user) {
     return user ? std::shared_ptr<UserRecord>(user, [](UserRecord*) {}) : nullptr;
 }
@@ -43,25 +32,6 @@ Bytes TestLink::Written() const {
 void TestLink::ClearWritten() {
     std::lock_guard lock(m_mutex);
     m_output.clear();
-}
-
-std::vector<Bytes> SplitPackets(const Bytes& bytes) {
-    std::vector<Bytes> packets;
-    size_t at = 0;
-    while (bytes.size() - at >= PACKET_HEADER_SIZE) {
-        size_t header = PACKET_HEADER_SIZE;
-        size_t length = bytes[at + 1] | bytes[at + 2] << 8;
-        if (length == PACKET_ESCAPE_LENGTH) {
-            if (bytes.size() - at < PACKET_EXTENDED_HEADER_SIZE) break;
-            header = PACKET_EXTENDED_HEADER_SIZE;
-            length = size_t(bytes[at + 3]) | size_t(bytes[at + 4]) << 8 | size_t(bytes[at + 5]) << 16 |
-                     size_t(bytes[at + 6]) << 24;
-        }
-        if (bytes.size() - at < header + length) break;
-        packets.emplace_back(bytes.begin() + at, bytes.begin() + at + header + length);
-        at += header + length;
-    }
-    return packets;
 }
 
 std::vector<Bytes> TestLink::WrittenPackets() const { return SplitPackets(Written()); }

@@ -103,18 +103,12 @@ std::optional<Bytes> HandheldClient::Receive(std::chrono::milliseconds timeout, 
         return packet;
     }
     auto deadline = Clock::now() + timeout;
-    if (!Fill(3, deadline)) return std::nullopt;
-    size_t header = 3;
-    size_t length = m_buffer[1] | m_buffer[2] << 8;
-    if (length == 65535) {
-        if (!Fill(7, deadline)) return std::nullopt;
-        header = 7;
-        length = size_t(m_buffer[3]) | size_t(m_buffer[4]) << 8 | size_t(m_buffer[5]) << 16 | size_t(m_buffer[6]) << 24;
-    }
-    size_t total = header + (userIdByte ? 1 : 0) + length;
-    if (!Fill(total, deadline)) return std::nullopt;
-    Bytes packet(m_buffer.begin(), m_buffer.begin() + long(total));
-    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + long(total));
+    PacketFrame frame;
+    size_t needed = PACKET_HEADER_SIZE;
+    while (!ParsePacketFrame(m_buffer.data(), m_buffer.size(), userIdByte, frame, &needed))
+        if (!Fill(needed, deadline)) return std::nullopt;
+    Bytes packet(m_buffer.begin(), m_buffer.begin() + long(frame.size));
+    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + long(frame.size));
     return packet;
 }
 
@@ -134,15 +128,6 @@ bool HandheldClient::WaitForClose(std::chrono::milliseconds timeout) {
         if (n <= 0) return true;
         m_buffer.insert(m_buffer.end(), chunk, chunk + n);
     }
-}
-
-Bytes ConnectPacket(const std::string& plugin, const std::string& user, std::optional<BYTE> flag) {
-    Bytes payload(plugin.begin(), plugin.end());
-    payload.push_back(0);
-    payload.insert(payload.end(), user.begin(), user.end());
-    payload.push_back(0);
-    if (flag) payload.push_back(*flag);
-    return MakePacketBytes(LINK_CONNECT, payload);
 }
 
 namespace {

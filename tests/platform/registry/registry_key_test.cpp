@@ -1,4 +1,4 @@
-// The host's settings key: statuses after opening and after each value operation, the switch
+// A settings key held by the RegistryKey wrapper: statuses after opening and after each value operation, the switch
 // rules, and what a key that is not open answers.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kHostSection = "[HKEY_CURRENT_USER\\Software\\Ostrel\\Tavolin\\TavolinPC]\n";
+constexpr char kKey[] = "Software\\Ostrel\\Tavolin\\TavolinPC";
+const std::string kHostSection = std::string("[HKEY_CURRENT_USER\\") + kKey + "]\n";
 
 class RegistryKeyTest : public ::testing::Test {
 protected:
@@ -24,7 +25,7 @@ protected:
     // What the registry itself holds, apart from the wrapper.
     static LONG Raw(const char* name, DWORD& type, DWORD& size) {
         HKEY key = nullptr;
-        LONG r = RegOpenKeyExA(HKEY_CURRENT_USER, HOST_SETTINGS_KEY, &key);
+        LONG r = RegOpenKeyExA(HKEY_CURRENT_USER, kKey, &key);
         if (r != ERROR_SUCCESS) return r;
         size = 0;
         r = RegQueryValueExA(key, name, &type, nullptr, &size);
@@ -38,16 +39,16 @@ protected:
 TEST_F(RegistryKeyTest, OpenSaysWhetherTheKeyIsNew) {
     RegistryKey first;
     EXPECT_EQ(first.Status(), 0);
-    EXPECT_TRUE(first.Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY));
+    EXPECT_TRUE(first.Open(HKEY_CURRENT_USER, kKey));
     EXPECT_TRUE(first.IsOpen());
     EXPECT_EQ(first.Status(), RegistryKey::KEY_CREATED);
 
     RegistryKey second;
-    EXPECT_TRUE(second.Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY));
+    EXPECT_TRUE(second.Open(HKEY_CURRENT_USER, kKey));
     EXPECT_EQ(second.Status(), RegistryKey::KEY_OPENED);
 
     // A failed open leaves the key closed with no status, even after an earlier success.
-    EXPECT_FALSE(second.Open(nullptr, HOST_SETTINGS_KEY));
+    EXPECT_FALSE(second.Open(nullptr, kKey));
     EXPECT_FALSE(second.IsOpen());
     EXPECT_EQ(second.Status(), 0);
 }
@@ -59,7 +60,7 @@ TEST_F(RegistryKeyTest, ReadsReportOkOrFailed) {
          "\"Long\"=\"" + std::string(254, 'x') + "\"\n"
          "\"TooLong\"=\"" + std::string(255, 'y') + "\"\n");
     RegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY));
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kKey));
     EXPECT_EQ(key.Status(), RegistryKey::KEY_OPENED);
 
     struct NumberCase {
@@ -96,7 +97,7 @@ TEST_F(RegistryKeyTest, ReadsReportOkOrFailed) {
 
 TEST_F(RegistryKeyTest, WritesStoreTypedValues) {
     RegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY));
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kKey));
     key.SetDWORD("PortUser3", 3);
     EXPECT_EQ(key.Status(), RegistryKey::OP_OK);
     key.SetString("Location", "/opt/tavolin");
@@ -141,7 +142,7 @@ class RegistrySwitch : public RegistryKeyTest, public ::testing::WithParamInterf
 TEST_P(RegistrySwitch, Reads) {
     Seed(GetParam().line.empty() ? "" : "\"Switch\"=" + GetParam().line + "\n");
     RegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY));
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kKey));
     EXPECT_EQ(key.ReadSwitchDefaultOn("Switch"), GetParam().defaultOn);
     EXPECT_EQ(key.ReadSwitchDefaultOff("Switch"), GetParam().defaultOff);
 }
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Values, RegistrySwitch,
 TEST_F(RegistryKeyTest, CountEnumerateAndDelete) {
     Seed("\"Port\"=dword:00000001\n\"Location\"=\"x\"\n\"Blob\"=hex:01\n");
     RegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY));
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kKey));
     EXPECT_EQ(key.CountValues(), 3u);
     EXPECT_EQ(key.Status(), RegistryKey::OP_OK);
 
@@ -191,7 +192,7 @@ TEST_F(RegistryKeyTest, AKeyThatIsNotOpenAnswersOneAndKeepsItsStatus) {
     EXPECT_EQ(never.Status(), 0);
 
     RegistryKey key;
-    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY));
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kKey));
     key.SetDWORD("A", 5);
     ASSERT_EQ(key.Status(), RegistryKey::OP_OK);
     key.Close();
@@ -208,7 +209,7 @@ TEST_F(RegistryKeyTest, AKeyThatIsNotOpenAnswersOneAndKeepsItsStatus) {
     key.SetString("C", "c");
     EXPECT_EQ(key.Status(), RegistryKey::OP_OK);
 
-    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY));
+    ASSERT_TRUE(key.Open(HKEY_CURRENT_USER, kKey));
     EXPECT_EQ(key.GetDWORD("A"), 5u);
     EXPECT_EQ(key.CountValues(), 1u);
 }

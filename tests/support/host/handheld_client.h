@@ -40,9 +40,6 @@ private:
     std::vector<Bytes> m_held;  // whole packets put aside by ReceiveCommand
 };
 
-// A connect packet: plugin name, NUL, user name, NUL, flag.
-Bytes ConnectPacket(const std::string& plugin, const std::string& user, std::optional<BYTE> flag = 1);
-
 // A pseudo-terminal whose slave the host reaches as COM<n> through a symlink in its ports folder.
 class PtyPort {
 public:
