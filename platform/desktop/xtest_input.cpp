@@ -205,7 +205,8 @@ struct XTestInput::State {
         }
         for (Display* d : {restoreDisplay, display}) {
             if (!d) continue;
-            if (broken) XMarkConnectionLost(d);
+            // Closing flushes, which on a connection the server has closed takes Xlib's way out.
+            if (broken || XConnectionState(d) == XConnection::Lost) XMarkConnectionLost(d);
             XCloseDisplay(d);
             Unwatch(d);
         }
