@@ -21,7 +21,8 @@ struct InputCall {
     bool operator==(const InputCall&) const = default;
 };
 
-TAVOLIN_DESKTOP_API InputCall MouseEventCall(DWORD flags, int32_t dx = 0, int32_t dy = 0, DWORD data = 0, uintptr_t extra = 0);
+TAVOLIN_DESKTOP_API InputCall MouseEventCall(DWORD flags, int32_t dx = 0, int32_t dy = 0, DWORD data = 0,
+                                              uintptr_t extra = 0);
 TAVOLIN_DESKTOP_API InputCall KeybdEventCall(BYTE vk, BYTE scan, DWORD flags, uintptr_t extra = 0);
 TAVOLIN_DESKTOP_API InputCall VkKeyScanCall(char ch);
 TAVOLIN_DESKTOP_API std::ostream& operator<<(std::ostream& os, const InputCall& call);
