@@ -1,15 +1,15 @@
 // How long a pointer move takes from the handheld to the screen: WAND_MOVE_TO sent on a handheld's
 // link (the link library over TCP) through a real host and WandServe to the pointer of an Xvfb,
-// beside the same move made directly with XTest in this process. Each move's arrival is seen as
-// the root window's motion event on a connection of its own. Prints p50 and p99 of both and their
-// ratio.
+// beside the fair baseline, the same packet bytes on a raw loopback TCP connection to a thread of
+// this process that makes the move itself with XTest, and beside a direct XTest move with no
+// network at all. Each move's arrival is seen as the root window's motion event on a connection of
+// its own. Prints p50 and p99 of each and the host path's ratios to the other two.
 //
 //   tavolin_wand_latency_bench [moves]      (default 400)
 //
 // It starts and stops its own Xvfb and host; every wait has a deadline, so it ends by itself.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -17,12 +17,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "host_directory.h"
 #include "host_instance.h"
 #include "handheld_link.h"
@@ -77,23 +79,88 @@ double WaitForArrival(Display* observer, const Target& t, Clock::time_point star
     }
 }
 
-double Percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    size_t at = size_t(p * double(v.size() - 1) + 0.5);
-    return v[std::min(at, v.size() - 1)];
+// Reads exactly `length` bytes; false when the connection ends.
+bool ReadFull(int fd, uint8_t* data, size_t length) {
+    while (length > 0) {
+        ssize_t got = ::recv(fd, data, length, MSG_WAITALL);
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            return false;
+        }
+        data += got;
+        length -= size_t(got);
+    }
+    return true;
 }
 
-// Whether the host's handheld port could be bound now (the other benchmarks take it too).
-bool HandheldPortFree() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(LINK_HOST_PORT);
-    bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return free;
+// The fair baseline: the least that any program taking pointer moves over TCP does. A thread of
+// its own reads each packet from a loopback connection, header then payload, and makes the move
+// with XTest, flushed at once as WandServe does: no host, no plugin, one thread between the
+// sender and the X server.
+class RawTcpMover {
+public:
+    explicit RawTcpMover(const std::string& displayName) {
+        uint16_t port = 0;
+        int listener = bench::ListenLoopback(port);
+        m_display = XOpenDisplay(displayName.c_str());
+        if (listener < 0 || !m_display) {
+            if (listener >= 0) ::close(listener);
+            return;
+        }
+        m_sender = bench::ConnectLoopback(port);
+        m_receiver = bench::AcceptWithin(listener, std::chrono::seconds(5));
+        ::close(listener);
+        if (m_sender >= 0 && m_receiver >= 0) m_thread = std::thread([this] { Serve(); });
+    }
+    ~RawTcpMover() {
+        // The receiver reads the end of the stream and returns.
+        if (m_sender >= 0) ::shutdown(m_sender, SHUT_WR);
+        if (m_thread.joinable()) m_thread.join();
+        for (int fd : {m_sender, m_receiver}) {
+            if (fd >= 0) ::close(fd);
+        }
+        if (m_display) XCloseDisplay(m_display);
+    }
+    RawTcpMover(const RawTcpMover&) = delete;
+    RawTcpMover& operator=(const RawTcpMover&) = delete;
+
+    bool Ready() const { return m_thread.joinable(); }
+    // The bytes the handheld's link sends for the move.
+    bool Send(const Target& t) {
+        const uint8_t xy[4] = {uint8_t(t.x), uint8_t(t.x >> 8), uint8_t(t.y), uint8_t(t.y >> 8)};
+        bench::Bytes packet = bench::Packet(WAND_MOVE_TO, xy, sizeof xy);
+        return ::send(m_sender, packet.data(), packet.size(), MSG_NOSIGNAL) == ssize_t(packet.size());
+    }
+
+private:
+    void Serve() {
+        int screen = DefaultScreen(m_display);
+        int width = DisplayWidth(m_display, screen), height = DisplayHeight(m_display, screen);
+        for (;;) {
+            uint8_t header[3];
+            if (!ReadFull(m_receiver, header, sizeof header)) return;
+            size_t length = size_t(header[1]) | size_t(header[2]) << 8;
+            if (!ReadFull(m_receiver, m_payload.data(), length)) return;
+            if (header[0] != WAND_MOVE_TO || length < 4) continue;
+            int x = Pixel(uint16_t(m_payload[0] | m_payload[1] << 8), width);
+            int y = Pixel(uint16_t(m_payload[2] | m_payload[3] << 8), height);
+            XTestFakeMotionEvent(m_display, screen, x, y, CurrentTime);
+            XFlush(m_display);
+        }
+    }
+
+    Display* m_display = nullptr;
+    int m_sender = -1, m_receiver = -1;
+    std::array<uint8_t, 65535> m_payload{};
+    std::thread m_thread;
+};
+
+struct Figures {
+    double p50, p99;
+};
+
+Figures Percentiles(std::vector<double> times) {
+    return {bench::Quantile(times, 0.50), bench::Quantile(times, 0.99)};
 }
 
 int Fail(const std::string& why) {
@@ -113,17 +180,24 @@ int main(int argc, char** argv) {
     if (!observer || !direct) return Fail("cannot open " + server.Name());
     XSelectInput(observer, DefaultRootWindow(observer), PointerMotionMask);
     XSync(observer, False);
+    RawTcpMover raw(server.Name());
+    if (!raw.Ready()) return Fail("the raw loopback receiver did not start");
 
-    for (auto deadline = Clock::now() + 60s; !HandheldPortFree(); std::this_thread::sleep_for(100ms)) {
-        if (Clock::now() > deadline) return Fail("port 4343 stayed taken by another program");
-    }
     HostInstance instance({"WandServe"});
     instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
-    auto host = instance.Start({}, {"DISPLAY=" + server.Name()});
-    // With no port to open, the host ends its start-up in the Add Port dialog.
-    if (!host->WaitForError("Dialog: ")) return Fail("the host did not start:\n" + host->Errors());
-    if (host->Errors().find("Server Socket") != std::string::npos)
-        return Fail("port 4343 is taken by another program:\n" + host->Errors());
+    std::unique_ptr<ChildProcess> host;
+    // Another program (a test's host) may take the handheld port between the look and the bind.
+    for (int attempt = 1;; ++attempt) {
+        if (!bench::WaitForFreePort(LINK_HOST_PORT, std::chrono::seconds(60)))
+            return Fail("port 4343 stayed taken by another program");
+        host = instance.Start({}, {"DISPLAY=" + server.Name()});
+        // With no port to open, the host ends its start-up in the Add Port dialog.
+        if (!host->WaitForError("Dialog: ")) return Fail("the host did not start:\n" + host->Errors());
+        if (host->Errors().find("Server Socket") == std::string::npos) break;
+        if (attempt == 3) return Fail("port 4343 is taken by another program:\n" + host->Errors());
+        host->Signal(SIGTERM);
+        host->WaitForExit();
+    }
 
     // The handheld's settings (its device name) go to a folder of their own.
     TempHostDirectory handheldConfig;
@@ -142,6 +216,11 @@ int main(int argc, char** argv) {
         if (!LinkSend(&link, WAND_MOVE_TO, xy, 4)) return -1.0;
         return WaitForArrival(observer, t, start);
     };
+    auto viaRawTcp = [&](const Target& t) {
+        auto start = Clock::now();
+        if (!raw.Send(t)) return -1.0;
+        return WaitForArrival(observer, t, start);
+    };
     auto viaXTest = [&](const Target& t) {
         auto start = Clock::now();
         XTestFakeMotionEvent(direct, DefaultScreen(direct), t.px, t.py, CurrentTime);
@@ -150,18 +229,21 @@ int main(int argc, char** argv) {
     };
 
     // Warm-up: the plugin's first move opens its display, the first of all wakes everything.
-    std::vector<Target> targets = Targets(2 * moves + 40);
+    std::vector<Target> targets = Targets(3 * moves + 60);
     size_t next = 0;
     for (int i = 0; i < 20; ++i) {
-        if (viaHost(targets[next++]) < 0 || viaXTest(targets[next++]) < 0) return Fail("a warm-up move was lost");
+        if (viaHost(targets[next++]) < 0 || viaRawTcp(targets[next++]) < 0 || viaXTest(targets[next++]) < 0)
+            return Fail("a warm-up move was lost");
     }
-    // The two paths take turns, so drift in the machine's load falls on both alike.
-    std::vector<double> hostTimes, directTimes;
+    // The paths take turns, so drift in the machine's load falls on all alike.
+    std::vector<double> hostTimes, rawTimes, directTimes;
     for (size_t i = 0; i < moves; ++i) {
         double h = viaHost(targets[next++]);
+        double r = viaRawTcp(targets[next++]);
         double d = viaXTest(targets[next++]);
-        if (h < 0 || d < 0) return Fail("a move did not arrive within 2 s");
+        if (h < 0 || r < 0 || d < 0) return Fail("a move did not arrive within 2 s");
         hostTimes.push_back(h);
+        rawTimes.push_back(r);
         directTimes.push_back(d);
     }
 
@@ -171,13 +253,18 @@ int main(int argc, char** argv) {
     XCloseDisplay(direct);
     XCloseDisplay(observer);
 
-    double hostP50 = Percentile(hostTimes, 0.50), hostP99 = Percentile(hostTimes, 0.99);
-    double directP50 = Percentile(directTimes, 0.50), directP99 = Percentile(directTimes, 0.99);
+    Figures viaHostFigures = Percentiles(hostTimes), rawFigures = Percentiles(rawTimes),
+            directFigures = Percentiles(directTimes);
     std::printf("pointer move to arrival on the X display, %zu moves each (microseconds)\n", moves);
-    std::printf("  %-44s p50 %8.1f   p99 %8.1f\n", "handheld link -> host -> WandServe -> XTest", hostP50, hostP99);
-    std::printf("  %-44s p50 %8.1f   p99 %8.1f\n", "XTestFakeMotionEvent + XSync in process", directP50, directP99);
-    std::printf("  ratio host/direct                            p50 %8.2f   p99 %8.2f\n", hostP50 / directP50,
-                hostP99 / directP99);
+    auto row = [](const char* what, Figures f) { std::printf("  %-46s p50 %8.1f   p99 %8.1f\n", what, f.p50, f.p99); };
+    auto ratio = [](const char* what, Figures a, Figures b) {
+        std::printf("  %-46s p50 %8.2f   p99 %8.2f\n", what, a.p50 / b.p50, a.p99 / b.p99);
+    };
+    row("handheld link -> host -> WandServe -> XTest", viaHostFigures);
+    row("raw loopback TCP -> receiver thread -> XTest", rawFigures);
+    row("XTestFakeMotionEvent + XSync in process", directFigures);
+    ratio("ratio host/raw TCP", viaHostFigures, rawFigures);
+    ratio("ratio host/direct", viaHostFigures, directFigures);
     if (status != 0) return Fail("the host ended with status " + std::to_string(status) + ":\n" + host->Errors());
     return 0;
 }

@@ -21,12 +21,13 @@ struct InputCall {
     bool operator==(const InputCall&) const = default;
 };
 
-InputCall MouseEventCall(DWORD flags, int32_t dx = 0, int32_t dy = 0, DWORD data = 0, uintptr_t extra = 0);
-InputCall KeybdEventCall(BYTE vk, BYTE scan, DWORD flags, uintptr_t extra = 0);
-InputCall VkKeyScanCall(char ch);
-std::ostream& operator<<(std::ostream& os, const InputCall& call);
+TAVOLIN_DESKTOP_API InputCall MouseEventCall(DWORD flags, int32_t dx = 0, int32_t dy = 0, DWORD data = 0,
+                                              uintptr_t extra = 0);
+TAVOLIN_DESKTOP_API InputCall KeybdEventCall(BYTE vk, BYTE scan, DWORD flags, uintptr_t extra = 0);
+TAVOLIN_DESKTOP_API InputCall VkKeyScanCall(char ch);
+TAVOLIN_DESKTOP_API std::ostream& operator<<(std::ostream& os, const InputCall& call);
 
-class RecordingInput : public InputBackend {
+class TAVOLIN_DESKTOP_API RecordingInput : public InputBackend {
 public:
     void mouse_event(DWORD flags, int32_t dx, int32_t dy, DWORD data, uintptr_t extra) override;
     void keybd_event(BYTE vk, BYTE scan, DWORD flags, uintptr_t extra) override;

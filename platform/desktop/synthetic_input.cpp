@@ -31,6 +31,8 @@ private:
 
 }  // namespace
 
+InputBackend::~InputBackend() = default;
+
 std::unique_ptr<InputBackend> CreateDesktopInput() {
     std::string why;
     if (auto xtest = XTestInput::Open(nullptr, &why)) return xtest;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "desktop_api.h"
 #include "runtime.h"
 
 // ---- mouse_event flags ----
@@ -52,9 +53,10 @@ constexpr BYTE VK_F12 = 0x7B;
 constexpr int16_t VKSCAN_SHIFT = 0x100;
 
 // One backend serves the one thread that calls it.
-class InputBackend {
+class TAVOLIN_DESKTOP_API InputBackend {
 public:
-    virtual ~InputBackend() = default;
+    // Out of line, so that the class's virtual table and type live in this library alone.
+    virtual ~InputBackend();
     // A relative move (dx, dy signed), or with MOUSEEVENTF_ABSOLUTE a move to normalised
     // coordinates; then the button flags, each in the order of their values.
     virtual void mouse_event(DWORD flags, int32_t dx, int32_t dy, DWORD data, uintptr_t extra) = 0;
@@ -68,4 +70,4 @@ public:
 
 // The backend for a plugin on this desktop: XTest on the display named by DISPLAY; without
 // one, a backend that drops everything and says so once on the debug output.
-std::unique_ptr<InputBackend> CreateDesktopInput();
+TAVOLIN_DESKTOP_API std::unique_ptr<InputBackend> CreateDesktopInput();

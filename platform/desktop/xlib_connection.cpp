@@ -6,10 +6,11 @@
 // of its macros (min, max).
 #include <X11/Xlibint.h>
 
-bool XConnectionLost(Display* display) {
-    pollfd fd{ConnectionNumber(display), POLLRDHUP, 0};
-    if (::poll(&fd, 1, 0) < 0) return false;
-    return fd.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL);
+XConnection XConnectionState(Display* display) {
+    pollfd fd{ConnectionNumber(display), POLLIN | POLLRDHUP, 0};
+    if (::poll(&fd, 1, 0) < 0) return XConnection::Quiet;
+    if (fd.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return XConnection::Lost;
+    return fd.revents & POLLIN ? XConnection::Readable : XConnection::Quiet;
 }
 
-void XMarkConnectionLost(Display* display) { display->flags |= XlibDisplayIOError; }
+void XMarkConnectionLost(Display* display) { display->flags = display->flags | XlibDisplayIOError; }

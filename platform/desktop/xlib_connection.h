@@ -6,8 +6,10 @@
 
 typedef struct _XDisplay Display;
 
-// True when the server has closed the connection or it has failed.
-bool XConnectionLost(Display* display);
+enum class XConnection { Quiet, Readable, Lost };
+// Lost when the server has closed the connection or it has failed; otherwise whether the server
+// has sent something that waits to be read. One look, no waiting.
+XConnection XConnectionState(Display* display);
 // Makes Xlib treat the connection as lost, so that it sends nothing more on it and
 // XCloseDisplay only frees it.
 void XMarkConnectionLost(Display* display);

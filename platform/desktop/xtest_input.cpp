@@ -183,10 +183,13 @@ struct XTestInput::State {
     bool stopping = false;
     std::thread restorer;
 
-    // False once the connection is gone, which is said once.
-    bool Usable(Display* d) {
+    // False once the connection is gone, which is said once. `readable` tells whether the
+    // server has sent something that waits to be read.
+    bool Usable(Display* d, bool* readable = nullptr) {
         if (broken) return false;
-        if (!XConnectionLost(d)) return true;
+        XConnection state = XConnectionState(d);
+        if (readable) *readable = state == XConnection::Readable;
+        if (state != XConnection::Lost) return true;
         MarkBroken(d, &broken);
         return false;
     }
@@ -202,7 +205,8 @@ struct XTestInput::State {
         }
         for (Display* d : {restoreDisplay, display}) {
             if (!d) continue;
-            if (broken) XMarkConnectionLost(d);
+            // Closing flushes, which on a connection the server has closed takes Xlib's way out.
+            if (broken || XConnectionState(d) == XConnection::Lost) XMarkConnectionLost(d);
             XCloseDisplay(d);
             Unwatch(d);
         }
@@ -230,6 +234,13 @@ struct XTestInput::State {
     static void Drain(Display* d) {
         XEvent event;
         while (XPending(d)) XNextEvent(d, &event);
+    }
+
+    // Flushes the requests, and drains only when the server has sent something: a pointer move
+    // is then one write to the server, with no read that finds nothing.
+    static void Send(Display* d, bool readable) {
+        if (readable || QLength(d)) Drain(d);
+        else XFlush(d);
     }
 
     // True when the spare's symbols are what we last left there; another program that took it
@@ -365,7 +376,8 @@ std::unique_ptr<XTestInput> XTestInput::Open(const char* displayName, std::strin
 
 void XTestInput::mouse_event(DWORD flags, int32_t dx, int32_t dy, DWORD, uintptr_t) {
     State& s = *m_state;
-    if (!s.Usable(s.display)) return;
+    bool readable = false;
+    if (!s.Usable(s.display, &readable)) return;
     if (flags & MOUSEEVENTF_MOVE) {
         if (flags & MOUSEEVENTF_ABSOLUTE) {
             int screen = DefaultScreen(s.display);
@@ -386,7 +398,7 @@ void XTestInput::mouse_event(DWORD flags, int32_t dx, int32_t dy, DWORD, uintptr
     for (const auto& b : buttons) {
         if (flags & b.flag) XTestFakeButtonEvent(s.display, b.button, b.press, CurrentTime);
     }
-    State::Drain(s.display);
+    State::Send(s.display, readable);
 }
 
 void XTestInput::keybd_event(BYTE vk, BYTE, DWORD flags, uintptr_t) {

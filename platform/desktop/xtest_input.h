@@ -12,7 +12,7 @@
 
 #include "synthetic_input.h"
 
-class XTestInput : public InputBackend {
+class TAVOLIN_DESKTOP_API XTestInput : public InputBackend {
 public:
     // How long a spare key keeps its symbol after its release.
     static constexpr std::chrono::milliseconds kSpareHold{500};

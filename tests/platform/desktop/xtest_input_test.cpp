@@ -290,6 +290,25 @@ TEST(XTestInputLostServer, ALostDisplayLeavesTheProcessRunningAndSaysSoOnce) {
     EXPECT_EQ(debug.Text(), "Synthetic input stopped: the connection to the X display is lost.\n");
 }
 
+int g_ioErrors = 0;
+int CountIOError(Display*) {
+    ++g_ioErrors;
+    return 0;
+}
+
+TEST(XTestInputLostServer, ClosingAfterTheServerWentLeavesTheProcessHandlerAlone) {
+    XvfbServer server;
+    ASSERT_TRUE(server.Running()) << server.Error();
+    auto input = XTestInput::Open(server.Name().c_str());
+    ASSERT_TRUE(input);
+    // Installed after the input's own, so Xlib would call it first for any connection.
+    XIOErrorHandler before = XSetIOErrorHandler(&CountIOError);
+    server.Stop();
+    input.reset();
+    XSetIOErrorHandler(before);
+    EXPECT_EQ(g_ioErrors, 0);
+}
+
 TEST(DesktopInput, WithoutADisplayInputIsDroppedAndSaidOnce) {
     const char* saved = getenv("DISPLAY");
     std::string display = saved ? saved : "";

@@ -10,7 +10,9 @@
 namespace fs = std::filesystem;
 
 HostInstance::HostInstance(std::vector<std::string> plugins) {
-    for (const char* file : {"tavolinpc", "libtavolin_runtime.so", "libtavolin_framework.so"}) m_host.AddBinary(file);
+    // The shared libraries that the host and the plugins load from beside them.
+    for (const char* file : {"tavolinpc", "libtavolin_runtime.so", "libtavolin_framework.so", "libtavolin_desktop.so"})
+        m_host.AddBinary(file);
     for (const std::string& plugin : plugins) m_host.AddPlugin(plugin);
     LinkMissingPort(m_config.Path(), 1);
 }
