@@ -67,12 +67,12 @@ void RunCallback(const MSG& msg) {
     reinterpret_cast<THREADCALLBACK>(msg.wParam)(reinterpret_cast<void*>(msg.lParam));
 }
 
-void FinishSent(SentMessage* sent, LRESULT result) {
-    auto sender = sent->sender;
-    std::lock_guard lock(sender->mutex);
-    sent->result = result;
-    sent->done = true;
-    sender->Signal();
+void FinishSent(SentMessage& sent, LRESULT result, bool served) {
+    std::lock_guard lock(sent.sender->mutex);
+    sent.result = result;
+    sent.served = served;
+    sent.done = true;
+    sent.sender->Signal();
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ void CloseQueue(const std::shared_ptr<ThreadQueue>& queue) {
         ForgetThreadWindowsLocked(r, queue->threadId);
     }
     std::deque<MSG> leftover;
-    std::deque<SentMessage*> waiting;
+    std::deque<std::shared_ptr<SentMessage>> waiting;
     {
         std::lock_guard lock(queue->mutex);
         queue->closed = true;
@@ -94,7 +94,7 @@ void CloseQueue(const std::shared_ptr<ThreadQueue>& queue) {
         waiting.swap(queue->sent);
         queue->timers.clear();
     }
-    for (SentMessage* sent : waiting) FinishSent(sent, 0);
+    for (const auto& sent : waiting) FinishSent(*sent, 0, false);
     for (const MSG& msg : leftover) {
         if (msg.message == kRunCallback) {
             RunCallback(msg);
@@ -110,15 +110,15 @@ DWORD Now32() {
 }
 
 bool ServeOneSent(ThreadQueue& queue) {
-    SentMessage* sent = nullptr;
+    std::shared_ptr<SentMessage> sent;
     {
         std::lock_guard lock(queue.mutex);
         if (queue.sent.empty()) return false;
-        sent = queue.sent.front();
+        sent = std::move(queue.sent.front());
         queue.sent.pop_front();
     }
     LRESULT result = CallWindow(sent->window, sent->message, sent->wParam, sent->lParam);
-    FinishSent(sent, result);
+    FinishSent(*sent, result, true);
     return true;
 }
 

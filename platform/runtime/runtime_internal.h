@@ -22,15 +22,20 @@ using Clock = std::chrono::steady_clock;
 
 struct ThreadQueue;
 
-// A message sent from another thread: the sender waits until `done`.
+// A message sent from another thread: the sender waits until `done`. Shared by both sides, so a
+// sender that gave up waiting leaves the receiver something valid to answer into.
 struct SentMessage {
     HWND window;
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
+    std::shared_ptr<ThreadQueue> sender;
     LRESULT result = 0;
     bool done = false;
-    std::shared_ptr<ThreadQueue> sender;
+    bool served = false;  // false: the receiving thread ended first
+    // A WM_COPYDATA's data, copied so that it outlives a sender that gave up; lParam points here.
+    COPYDATASTRUCT copy{};
+    std::vector<char> bytes;
 };
 
 struct Timer {
@@ -45,7 +50,7 @@ struct ThreadQueue {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<MSG> posted;
-    std::deque<SentMessage*> sent;
+    std::deque<std::shared_ptr<SentMessage>> sent;
     std::vector<Timer> timers;
     bool closed = false;
     int eventFd = -1;
@@ -70,6 +75,7 @@ struct WindowRecord {
     WNDPROC proc;
     void* userData;
     DWORD threadId;
+    bool visible = false;  // guarded by the registry's mutex
 };
 
 struct Registry {
