@@ -35,7 +35,7 @@ struct SentMessage {
     bool served = false;  // false: the receiving thread ended first
     // A WM_COPYDATA's data, copied so that it outlives a sender that gave up; lParam points here.
     COPYDATASTRUCT copy{};
-    std::vector<char> bytes;
+    std::vector<char> bytes{};
 };
 
 struct Timer {

@@ -50,8 +50,8 @@ bool SendToThread(HWND window, DWORD owner, UINT message, WPARAM wParam, LPARAM 
     auto target = FindQueue(owner);
     if (!target) return false;
     CurrentQueue();
-    auto sent = std::make_shared<SentMessage>();
-    *sent = SentMessage{window, message, wParam, lParam, t_current.queue, 0, false, false, {}, {}};
+    auto sent = std::make_shared<SentMessage>(SentMessage{
+        .window = window, .message = message, .wParam = wParam, .lParam = lParam, .sender = t_current.queue});
     if (message == WM_COPYDATA && lParam != 0) {
         const auto& data = *reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         const char* bytes = static_cast<const char*>(data.lpData);
