@@ -13,10 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace remote_windows {
 namespace {
@@ -29,8 +32,22 @@ struct Request {
     uint32_t message;
     uint32_t wantReply;
     uint64_t wParam;
-    int64_t lParam;
+    int64_t lParam;     // with a WM_COPYDATA's data: its dwData
+    uint32_t timeoutMs;  // INFINITE: the asker waits as long as it takes
+    uint32_t hasData;    // a WM_COPYDATA's cbData bytes follow, in records of at most kChunk
+    uint32_t dataBytes;
+    uint32_t unused = 0;
 };
+
+struct Reply {
+    int64_t result;
+    uint32_t answered;  // 0: the window's thread gave up on it or ended first
+    uint32_t unused = 0;
+};
+
+constexpr size_t kChunk = 64 * 1024;
+// What one WM_COPYDATA may carry; a larger one is refused rather than exhausting the receiver.
+constexpr uint32_t kMaxData = 64u << 20;
 
 std::string Directory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -58,28 +75,62 @@ uintptr_t LocalOf(HWND window) { return reinterpret_cast<uintptr_t>(window) & ((
 
 bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
-int Connect(pid_t pid) {
-    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+bool Connect(int fd, pid_t pid) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::string path = SocketPath(Directory(), pid);
-    if (path.size() >= sizeof address.sun_path) {
-        ::close(fd);
-        return -1;
-    }
+    if (path.size() >= sizeof address.sun_path) return false;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
+bool ReceiveData(int fd, uint32_t size, std::vector<char>& data) {
+    if (size > kMaxData) return false;
+    data.resize(size);
+    for (size_t done = 0; done < size;) {
+        ssize_t n = ::recv(fd, data.data() + done, std::min(kChunk, size - done), 0);
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+pid_t PeerOf(int fd) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? peer.pid : 0;
+}
+
+// Runs a send from another process on the window's thread; a late answer to an asker that gave
+// up goes to a closed socket and is lost.
 void Answer(int fd, Request request) {
     HWND window = reinterpret_cast<HWND>(uintptr_t(request.handle));
-    int64_t result = SendMessage(window, request.message, WPARAM(request.wParam), LPARAM(request.lParam));
-    ::send(fd, &result, sizeof result, MSG_NOSIGNAL);
+    WPARAM wParam = WPARAM(request.wParam);
+    LPARAM lParam = LPARAM(request.lParam);
+    std::vector<char> bytes;
+    COPYDATASTRUCT data{};
+    if (request.message == WM_COPYDATA) {
+        if (request.hasData) {
+            if (!ReceiveData(fd, request.dataBytes, bytes)) {
+                ::close(fd);
+                return;
+            }
+            data = COPYDATASTRUCT{DWORD_PTR(request.lParam), request.dataBytes,
+                                  bytes.empty() ? nullptr : bytes.data()};
+            lParam = reinterpret_cast<LPARAM>(&data);
+        }
+        // The sender's window, as a handle that reaches it from here.
+        const pid_t sender = PeerOf(fd);
+        wParam = wParam != 0 && wParam < (WPARAM(1) << kLocalBits) && sender > 0
+                     ? reinterpret_cast<WPARAM>(MakeRemote(sender, wParam))
+                     : 0;
+    }
+    DWORD_PTR result = 0;
+    Reply reply{};
+    reply.answered = SendMessageTimeout(window, request.message, wParam, lParam, SMTO_NORMAL, request.timeoutMs,
+                                        &result) != 0;
+    reply.result = int64_t(result);
+    ::send(fd, &reply, sizeof reply, MSG_NOSIGNAL);
     ::close(fd);
 }
 
@@ -110,14 +161,15 @@ public:
     void Publish(uintptr_t handle, const std::string& className, const std::string& title) {
         std::lock_guard lock(m_mutex);
         if (!StartLocked()) return;
-        const std::string file = WindowFile(m_dir, ::getpid(), handle);
-        const std::string temporary = file + ".tmp";
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            out << className << '\n' << title << '\n';
-        }
-        ::rename(temporary.c_str(), file.c_str());
-        m_published.insert(handle);
+        WriteLocked(handle, m_published[handle] = Published{className, title, false});
+    }
+
+    void SetVisible(uintptr_t handle, bool visible) {
+        std::lock_guard lock(m_mutex);
+        auto it = m_published.find(handle);
+        if (it == m_published.end()) return;
+        it->second.visible = visible;
+        WriteLocked(handle, it->second);
     }
 
     void Unpublish(uintptr_t handle) {
@@ -126,6 +178,23 @@ public:
     }
 
 private:
+    struct Published {
+        std::string className;
+        std::string title;
+        bool visible;
+    };
+
+    // Replaced whole, so a reader sees the old description or the new one.
+    void WriteLocked(uintptr_t handle, const Published& window) {
+        const std::string file = WindowFile(m_dir, ::getpid(), handle);
+        const std::string temporary = file + ".tmp";
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out << window.className << '\n' << window.title << '\n' << (window.visible ? 1 : 0) << '\n';
+        }
+        ::rename(temporary.c_str(), file.c_str());
+    }
+
     bool StartLocked() {
         if (m_listener >= 0) return true;
         m_dir = Directory();
@@ -159,7 +228,7 @@ private:
 
     void RemoveFiles() {
         std::lock_guard lock(m_mutex);
-        for (uintptr_t handle : m_published) ::unlink(WindowFile(m_dir, ::getpid(), handle).c_str());
+        for (const auto& [handle, window] : m_published) ::unlink(WindowFile(m_dir, ::getpid(), handle).c_str());
         m_published.clear();
         ::unlink(SocketPath(m_dir, ::getpid()).c_str());
     }
@@ -167,12 +236,22 @@ private:
     std::mutex m_mutex;
     int m_listener = -1;
     std::string m_dir;
-    std::set<uintptr_t> m_published;
+    std::map<uintptr_t, Published> m_published;
 };
 
-bool ReadWindowFile(const std::string& path, std::string& className, std::string& title) {
+struct WindowDescription {
+    std::string className;
+    std::string title;
+    bool visible = false;
+};
+
+bool ReadWindowFile(const std::string& path, WindowDescription& window) {
     std::ifstream in(path, std::ios::binary);
-    return bool(std::getline(in, className)) && bool(std::getline(in, title));
+    std::string visible;
+    if (!std::getline(in, window.className) || !std::getline(in, window.title) || !std::getline(in, visible))
+        return false;
+    window.visible = visible == "1";
+    return true;
 }
 
 }  // namespace
@@ -185,6 +264,8 @@ void Publish(uintptr_t handle, const std::string& className, const std::string& 
 }
 
 void Unpublish(uintptr_t handle) { Endpoint::Get().Unpublish(handle); }
+
+void SetVisible(uintptr_t handle, bool visible) { Endpoint::Get().SetVisible(handle, visible); }
 
 HWND Find(const char* className, const char* windowName) {
     const std::string dir = Directory();
@@ -203,10 +284,10 @@ HWND Find(const char* className, const char* windowName) {
             ::unlink(path.c_str());  // its process ended without cleaning up
             continue;
         }
-        std::string cls, title;
-        if (!ReadWindowFile(path, cls, title)) continue;
-        if (className && cls != className) continue;
-        if (windowName && title != windowName) continue;
+        WindowDescription window;
+        if (!ReadWindowFile(path, window)) continue;
+        if (className && window.className != className) continue;
+        if (windowName && window.title != windowName) continue;
         found = MakeRemote(pid_t(pid), handle);
         break;
     }
@@ -219,27 +300,68 @@ bool Exists(HWND window) {
     return ::access(WindowFile(Directory(), PidOf(window), LocalOf(window)).c_str(), F_OK) == 0;
 }
 
+bool IsVisible(HWND window) {
+    if (!IsRemote(window) || !Alive(PidOf(window))) return false;
+    WindowDescription description;
+    return ReadWindowFile(WindowFile(Directory(), PidOf(window), LocalOf(window)), description) &&
+           description.visible;
+}
+
 DWORD ProcessOf(HWND window) { return IsRemote(window) ? DWORD(PidOf(window)) : 0; }
 
 namespace {
-bool Deliver(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool wantReply, int64_t* result) {
-    int fd = Connect(PidOf(window));
+
+using Clock = std::chrono::steady_clock;
+
+// Bounds each blocking call on the socket (connect included) by what is left until the deadline.
+bool LimitTo(int fd, Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    timeval limit{time_t(left / 1000000), suseconds_t(left % 1000000)};
+    return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0 &&
+           ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+}
+
+bool SendAll(int fd, const void* data, size_t size) { return ::send(fd, data, size, MSG_NOSIGNAL) == ssize_t(size); }
+
+bool Deliver(HWND window, Request request, const COPYDATASTRUCT* data, std::optional<Clock::time_point> deadline,
+             Reply* reply) {
+    int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    Request request{LocalOf(window), message, wantReply ? 1u : 0u, uint64_t(wParam), int64_t(lParam)};
-    bool ok = ::send(fd, &request, sizeof request, MSG_NOSIGNAL) == ssize_t(sizeof request);
-    if (ok && wantReply) ok = ::recv(fd, result, sizeof *result, 0) == ssize_t(sizeof *result);
+    auto inTime = [&] { return !deadline || LimitTo(fd, *deadline); };
+    bool ok = inTime() && Connect(fd, PidOf(window)) && SendAll(fd, &request, sizeof request);
+    const char* bytes = data ? static_cast<const char*>(data->lpData) : nullptr;
+    for (size_t done = 0; ok && done < request.dataBytes; done += kChunk)
+        ok = inTime() && SendAll(fd, bytes + done, std::min(kChunk, request.dataBytes - done));
+    if (ok && request.wantReply) ok = inTime() && ::recv(fd, reply, sizeof *reply, 0) == ssize_t(sizeof *reply);
     ::close(fd);
     return ok;
 }
+
 }  // namespace
 
 BOOL Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return Deliver(window, message, wParam, lParam, false, nullptr) ? TRUE : FALSE;
+    Request request{LocalOf(window), message, 0, uint64_t(wParam), int64_t(lParam), INFINITE, 0, 0};
+    return Deliver(window, request, nullptr, std::nullopt, nullptr) ? TRUE : FALSE;
 }
 
-LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    int64_t result = 0;
-    return Deliver(window, message, wParam, lParam, true, &result) ? LRESULT(result) : 0;
+bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::optional<UINT> timeoutMs, LRESULT* result) {
+    std::optional<Clock::time_point> deadline;
+    if (timeoutMs) deadline = Clock::now() + std::chrono::milliseconds(*timeoutMs);
+    Request request{LocalOf(window),  message, 1, uint64_t(wParam), int64_t(lParam), timeoutMs.value_or(INFINITE),
+                    0, 0};
+    const COPYDATASTRUCT* data = nullptr;
+    if (message == WM_COPYDATA && lParam != 0) {
+        data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (data->cbData > kMaxData) return false;
+        request.lParam = int64_t(data->dwData);
+        request.hasData = 1;
+        request.dataBytes = data->lpData ? data->cbData : 0;
+    }
+    Reply reply{};
+    if (!Deliver(window, request, data, deadline, &reply) || !reply.answered) return false;
+    *result = LRESULT(reply.result);
+    return true;
 }
 
 }  // namespace remote_windows

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "runtime.h"
@@ -12,15 +13,18 @@ namespace remote_windows {
 
 // A handle that names a window of another process.
 bool IsRemote(HWND window);
-// Makes a window of this process findable by others.
+// Makes a window of this process findable by others; it starts hidden.
 void Publish(uintptr_t handle, const std::string& className, const std::string& title);
 void Unpublish(uintptr_t handle);
+void SetVisible(uintptr_t handle, bool visible);
 // A live window of another process with this class and title (null matches any).
 HWND Find(const char* className, const char* windowName);
 bool Exists(HWND window);
+bool IsVisible(HWND window);
 DWORD ProcessOf(HWND window);
-// Delivers to the window's process; a send waits for the procedure's result there.
+// Delivers to the window's process. A send waits for the procedure's result there, at most
+// `timeoutMs` when given; false when it was not answered. WM_COPYDATA's data travels with it.
 BOOL Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::optional<UINT> timeoutMs, LRESULT* result);
 
 }  // namespace remote_windows

@@ -28,6 +28,7 @@ typedef unsigned int UINT;
 typedef uintptr_t WPARAM;
 typedef intptr_t LPARAM;
 typedef intptr_t LRESULT;
+typedef uintptr_t DWORD_PTR;
 typedef void* HANDLE;
 typedef void* HGLOBAL;
 typedef struct RuntimeWindow* HWND;
@@ -43,6 +44,7 @@ typedef struct RuntimeModule* HMODULE;
 
 /* Messages the runtime itself knows. */
 #define WM_CLOSE 0x0010
+#define WM_COPYDATA 0x004A
 #define WM_QUIT 0x0012
 #define WM_TIMER 0x0113
 #define WM_USER 0x0400
@@ -130,7 +132,41 @@ TAVOLIN_RUNTIME_API DWORD GetWindowThreadProcessId(HWND window, DWORD* processId
 TAVOLIN_RUNTIME_API HWND FindWindowA(const char* className, const char* windowName);
 /* Runs the procedure on the window's own thread while the caller waits. */
 TAVOLIN_RUNTIME_API LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+/* Fails for WM_COPYDATA: its data lives only as long as a send. */
 TAVOLIN_RUNTIME_API BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+/* How SendMessageTimeout waits. */
+#define SMTO_NORMAL 0x0000u /* serves messages sent to the waiting thread, as SendMessage does */
+#define SMTO_BLOCK 0x0001u  /* serves nothing: the waiting thread takes no sends meanwhile */
+/* A send that gives up: non-zero with the procedure's answer in *result, 0 when the window is
+   gone, its thread ended or `timeoutMs` passed first. A message its window's thread had not yet
+   taken when the time ran out is withdrawn and never runs; one already running finishes and its
+   answer is dropped, so the caller may free what it passed once this returns. INFINITE waits as
+   SendMessage does. Across processes the wait serves nothing, whatever the flags. */
+TAVOLIN_RUNTIME_API LRESULT SendMessageTimeout(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                                               UINT timeoutMs, DWORD_PTR* result);
+
+/* WM_COPYDATA's lParam: bytes for another thread or process. wParam names the sending window
+   (across processes, as a handle the receiver can use). The receiver sees a copy, valid only
+   during its procedure's call; it must not change it. */
+typedef struct tagCOPYDATASTRUCT {
+    DWORD_PTR dwData;
+    DWORD cbData;
+    void* lpData;
+} COPYDATASTRUCT;
+
+/* Commands of ShowWindow. The runtime has no activation, so the showing ones are alike. */
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_NORMAL 1
+#define SW_SHOWNOACTIVATE 4
+#define SW_SHOW 5
+#define SW_SHOWNA 8
+/* Windows start hidden. Returns whether the window was visible before; another command leaves
+   it as it is. Only a window of this process can be shown or hidden; its visibility is published
+   with it, so IsWindowVisible answers for windows of other processes too. */
+TAVOLIN_RUNTIME_API BOOL ShowWindow(HWND window, int command);
+TAVOLIN_RUNTIME_API BOOL IsWindowVisible(HWND window);
 
 /* ---- global memory ---- */
 #define GMEM_FIXED 0x0000u
