@@ -1,7 +1,9 @@
 #include "registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,7 +91,39 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-std::string TemporarySuffix(pid_t pid) { return ".tmp-" + std::to_string(pid); }
+// A writer's temporary file is the file's name, this and its process id.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+std::string TemporarySuffix(pid_t pid) { return std::string(kTemporaryMark) + std::to_string(pid); }
+
+// The process that wrote `<file>.tmp-<pid>`, or 0 for any other name.
+pid_t TemporaryWriter(std::string_view name, std::string_view file) {
+    const std::string prefix = std::string(file) + std::string(kTemporaryMark);
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return 0;
+    std::string_view digits = name.substr(prefix.size());
+    if (digits.size() > 9 || digits[0] == '0') return 0;
+    pid_t pid = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+// A writer killed between creating its temporary file and the rename leaves the file behind.
+// Called under the lock, when no other writer is between the two.
+void RemoveStaleTemporaries(const std::string& path) {
+    const std::string dirPath = Directory(path);
+    const std::string file = path.substr(dirPath.size() + 1);
+    DIR* dir = ::opendir(dirPath.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        pid_t pid = TemporaryWriter(entry->d_name, file);
+        if (pid != 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
 
 // Held for one change; every process of the user takes the same lock file.
 class FileLock {
@@ -261,6 +295,7 @@ private:
 
     // Writes the tree to a temporary file and puts it in place of the file in one rename.
     bool Write() {
+        RemoveStaleTemporaries(m_path);
         std::string tmp = m_path + TemporarySuffix(::getpid());
         // Read and write: the file is held and may be compared with `text` later.
         int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -4,7 +4,7 @@
 // on disk (its inode, size or time stamps differ, or it changed so recently that its bytes must
 // tell). Every change takes a lock shared by all processes, applies itself to the file as it is
 // then and writes it back atomically, so two programs writing their own keys never lose each
-// other's values.
+// other's values; temporary files of writers killed on the way are removed at the next write.
 // Key paths and value names compare without regard to letter case. A file that cannot be read is
 // renamed registry.reg.broken-<unix time>, said once on standard error, and the store starts empty.
 #pragma once

@@ -553,6 +553,31 @@ TEST_F(Registry, AChangeThatCannotBeWrittenLeavesTheFileWhole) {
     EXPECT_EQ(Query(key.handle, "Port").data, Dword(1));
 }
 
+TEST_F(Registry, AWriteRemovesTemporaryFilesOfWritersThatAreGone) {
+    Seed("REGEDIT4\n\n" + kHostSection);
+    ChildProcess ended("/bin/true", {}, {});
+    ASSERT_EQ(ended.WaitForExit(), 0);
+    const std::string gone = std::to_string(ended.Pid());
+    const std::string alive = std::to_string(::getppid());
+    const std::vector<std::string> others{
+        "other.reg.tmp-" + gone,  // another file's
+        "registry.reg.tmp-",
+        "registry.reg.tmp-" + alive,  // its writer still runs
+        "registry.reg.tmp-" + gone + "x",
+        "registry.reg.tmp-0" + gone,
+    };
+    for (const std::string& file : others) WriteFile(StoreDir() + file, "left");
+    WriteFile(StoreDir() + "registry.reg.tmp-" + gone, "left by a writer that was killed");
+
+    OpenKey key(kHostKey);
+    EXPECT_TRUE(fs::exists(StoreDir() + "registry.reg.tmp-" + gone)) << "removed on a read";
+    ASSERT_EQ(Set(key.handle, "Port", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(), {"registry.reg", "registry.reg.lock"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesInStoreDir(), expected);
+}
+
 // --- Broken files ---
 
 struct BrokenCase {
