@@ -54,9 +54,8 @@ bool MakeDirectories(const std::string& dir) {
 }
 
 // The whole file from its start, whatever the descriptor's offset.
-bool ReadAll(int fd, off_t sizeHint, std::string& out) {
+bool ReadAll(int fd, std::string& out) {
     out.clear();
-    out.reserve(size_t(sizeHint));
     char buffer[65536];
     for (off_t at = 0;;) {
         ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
@@ -220,7 +219,7 @@ private:
         if (m_settled) return true;
         int64_t readAt = NowNs();
         std::string text;
-        if (!ReadAll(m_heldFd, id.size, text) || text != m_text) return false;
+        if (!ReadAll(m_heldFd, text) || text != m_text) return false;
         Settle(readAt);
         return true;
     }
@@ -252,7 +251,7 @@ private:
         struct stat st;
         std::string text;
         int64_t readAt = NowNs();
-        if (::fstat(fd, &st) != 0 || !ReadAll(fd, st.st_size, text)) {
+        if (::fstat(fd, &st) != 0 || !ReadAll(fd, text)) {
             ::close(fd);
             return Loaded::Unreadable;
         }
