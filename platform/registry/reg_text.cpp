@@ -21,8 +21,17 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
+std::string Fold(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = Lower(c);
+    return out;
+}
+
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && RegSameName(s.substr(0, prefix.size()), prefix);
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (Lower(s[i]) != Lower(prefix[i])) return false;
+    return true;
 }
 
 int HexDigit(char c) {
@@ -78,12 +87,18 @@ bool ParseHexList(std::string_view s, std::vector<BYTE>& out) {
 }
 
 std::string Quote(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '"';
+    // Whole runs between the characters that need a backslash, not one character at a time.
+    for (size_t special; (special = s.find_first_of("\"\\")) != s.npos; s.remove_prefix(special + 1)) {
+        out.append(s.substr(0, special));
+        out += '\\';
+        out += s[special];
     }
-    return out + '"';
+    out.append(s);
+    out += '"';
+    return out;
 }
 
 std::string HexList(std::string prefix, const std::vector<BYTE>& data) {
@@ -179,10 +194,10 @@ struct Parser {
             }
             if (afterHex.empty() || afterHex[0] != ':') return Fail(first, "expected : after hex");
             std::string list(afterHex.substr(1));
-            // A list ending in a backslash goes on on the next line.
-            while (!Trim(list).empty() && Trim(list).back() == '\\') {
-                list = std::string(Trim(list));
-                list.pop_back();
+            // A list ending in a backslash goes on on the next line. Only the end of the list is
+            // looked at, so a long wrapped value costs its length, not its square.
+            for (size_t end; (end = list.find_last_not_of(" \t\r")) != list.npos && list[end] == '\\';) {
+                list.resize(end);
                 if (++i >= lines.size()) return Fail(first, "hex list continued past the end");
                 list += Trim(lines[i]);
             }
@@ -191,12 +206,7 @@ struct Parser {
         } else {
             return Fail(first, "unknown value form");
         }
-        if (RegValue* old = RegFindValue(key, v.name)) {
-            old->type = v.type;
-            old->data = std::move(v.data);
-        } else {
-            key.values.push_back(std::move(v));
-        }
+        key.Set(v.name, v.type, std::move(v.data));
         return true;
     }
 
@@ -216,8 +226,7 @@ struct Parser {
             if (s[0] == '[') {
                 if (s.back() != ']' || s.size() < 3) return Fail(i, "bad key line");
                 std::string_view section = s.substr(1, s.size() - 2);
-                key = RegFindKey(tree, section);
-                if (!key) key = &tree.emplace_back(RegKey{std::string(section), {}});
+                key = &tree.FindOrAdd(section);
                 continue;
             }
             if (s[0] != '"' && s[0] != '@') return Fail(i, "unknown line");
@@ -230,42 +239,51 @@ struct Parser {
 
 }  // namespace
 
-bool RegSameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
+const RegValue* RegKey::Find(std::string_view name) const {
+    auto found = m_index.find(Fold(name));
+    return found == m_index.end() ? nullptr : &m_values[found->second];
+}
+
+void RegKey::Set(std::string_view name, DWORD type, std::vector<BYTE> data) {
+    auto [slot, added] = m_index.try_emplace(Fold(name), m_values.size());
+    if (added) {
+        m_values.push_back(RegValue{std::string(name), type, std::move(data)});
+        return;
+    }
+    RegValue& value = m_values[slot->second];
+    value.type = type;
+    value.data = std::move(data);
+}
+
+bool RegKey::Remove(std::string_view name) {
+    auto found = m_index.find(Fold(name));
+    if (found == m_index.end()) return false;
+    const size_t place = found->second;
+    m_index.erase(found);
+    m_values.erase(m_values.begin() + ptrdiff_t(place));
+    for (auto& [folded, at] : m_index)
+        if (at > place) --at;
     return true;
 }
 
-RegKey* RegFindKey(RegTree& tree, std::string_view section) {
-    for (RegKey& key : tree)
-        if (RegSameName(key.section, section)) return &key;
-    return nullptr;
+RegKey* RegTree::Find(std::string_view section) {
+    auto found = m_index.find(Fold(section));
+    return found == m_index.end() ? nullptr : &m_keys[found->second];
 }
 
-const RegKey* RegFindKey(const RegTree& tree, std::string_view section) {
-    return RegFindKey(const_cast<RegTree&>(tree), section);
+const RegKey* RegTree::Find(std::string_view section) const { return const_cast<RegTree*>(this)->Find(section); }
+
+RegKey& RegTree::FindOrAdd(std::string_view section) {
+    std::string folded = Fold(section);
+    auto [slot, added] = m_index.try_emplace(folded, m_keys.size());
+    if (!added) return m_keys[slot->second];
+    for (size_t slash = folded.find('\\'); slash != folded.npos; slash = folded.find('\\', slash + 1))
+        m_paths.insert(folded.substr(0, slash));
+    m_paths.insert(std::move(folded));
+    return m_keys.emplace_back(std::string(section));
 }
 
-RegValue* RegFindValue(RegKey& key, std::string_view name) {
-    for (RegValue& value : key.values)
-        if (RegSameName(value.name, name)) return &value;
-    return nullptr;
-}
-
-const RegValue* RegFindValue(const RegKey& key, std::string_view name) {
-    return RegFindValue(const_cast<RegKey&>(key), name);
-}
-
-bool RegKeyExists(const RegTree& tree, std::string_view section) {
-    for (const RegKey& key : tree) {
-        std::string_view s = key.section;
-        if (s.size() == section.size() && RegSameName(s, section)) return true;
-        if (s.size() > section.size() && s[section.size()] == '\\' && RegSameName(s.substr(0, section.size()), section))
-            return true;
-    }
-    return false;
-}
+bool RegTree::Exists(std::string_view section) const { return m_paths.count(Fold(section)) != 0; }
 
 std::vector<BYTE> RegStringData(const BYTE* data, size_t size) {
     size_t length = 0;
@@ -292,9 +310,9 @@ std::optional<RegTree> RegParse(std::string_view text, std::string* error) {
 std::string RegFormat(const RegTree& tree) {
     std::string out(kHeader);
     out += '\n';
-    for (const RegKey& key : tree) {
-        out += "\n[" + key.section + "]\n";
-        for (const RegValue& value : key.values) out += FormatValue(value) + '\n';
+    for (const RegKey& key : tree.Keys()) {
+        out += "\n[" + key.Section() + "]\n";
+        for (const RegValue& value : key.Values()) out += FormatValue(value) + '\n';
     }
     return out;
 }

@@ -1,7 +1,9 @@
 #include "registry.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <string_view>
 #include <mutex>
 #include <unordered_set>
 
@@ -50,16 +53,31 @@ bool MakeDirectories(const std::string& dir) {
     }
 }
 
+// The whole file from its start, whatever the descriptor's offset.
 bool ReadAll(int fd, std::string& out) {
+    out.clear();
     char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) return true;
         out.append(buffer, size_t(n));
+        at += n;
     }
 }
+
+int64_t NowNs() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+// A file changed again within the clock tick of its last change keeps its time stamps, and if its
+// size stays too, only its bytes tell. So a file read less than this after its time stamps is
+// compared byte by byte on each use until a later read settles it. Two seconds covers the coarsest
+// time stamps of the file systems a home folder sits on.
+constexpr int64_t kUnsettledNs = 2000000000LL;
 
 bool WriteAll(int fd, const std::string& text) {
     size_t done = 0;
@@ -70,6 +88,40 @@ bool WriteAll(int fd, const std::string& text) {
         done += size_t(n);
     }
     return true;
+}
+
+// A writer's temporary file is the file's name, this and its process id.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+std::string TemporarySuffix(pid_t pid) { return std::string(kTemporaryMark) + std::to_string(pid); }
+
+// The process that wrote `<file>.tmp-<pid>`, or 0 for any other name.
+pid_t TemporaryWriter(std::string_view name, std::string_view file) {
+    const std::string prefix = std::string(file) + std::string(kTemporaryMark);
+    if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return 0;
+    std::string_view digits = name.substr(prefix.size());
+    if (digits.size() > 9 || digits[0] == '0') return 0;
+    pid_t pid = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
+// A writer killed between creating its temporary file and the rename leaves the file behind.
+// Called under the lock, when no other writer is between the two.
+void RemoveStaleTemporaries(const std::string& path) {
+    const std::string dirPath = Directory(path);
+    const std::string file = path.substr(dirPath.size() + 1);
+    DIR* dir = ::opendir(dirPath.c_str());
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        pid_t pid = TemporaryWriter(entry->d_name, file);
+        if (pid != 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 
 // Held for one change; every process of the user takes the same lock file.
@@ -111,7 +163,7 @@ public:
             return m_tree;
         }
         FileId id = FileId::Of(st);
-        if ((m_haveFile && id == m_id) || (m_haveBroken && id == m_brokenId)) return m_tree;
+        if (StillHeld(id) || (m_haveBroken && id == m_brokenId)) return m_tree;
         if (Load() == Loaded::Broken) {
             FileLock lock(m_path + ".lock");
             // Another process may have set it aside and written a good one meanwhile.
@@ -127,15 +179,18 @@ public:
         if (!MakeDirectories(Directory(m_path))) return ERROR_ACCESS_DENIED;
         FileLock lock(m_path + ".lock");
         if (!lock.Held()) return ERROR_ACCESS_DENIED;
-        Loaded loaded = Load();
+        struct stat st;
+        Loaded loaded = ::stat(m_path.c_str(), &st) == 0 && StillHeld(FileId::Of(st)) ? Loaded::Ok : Load();
         // A file that is there but cannot be read, or kept aside, is never overwritten.
         if (loaded == Loaded::Unreadable) return ERROR_ACCESS_DENIED;
         if (loaded == Loaded::Broken && !SetAside(true)) return ERROR_ACCESS_DENIED;
-        RegTree next = m_tree;
         bool changed = false;
-        LONG result = change(next, changed);
+        LONG result = change(m_tree, changed);
         if (result != ERROR_SUCCESS || !changed) return result;
-        return Write(std::move(next)) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+        if (Write()) return ERROR_SUCCESS;
+        // The tree holds a change the file does not: the next use reads the file again.
+        Forget();
+        return ERROR_ACCESS_DENIED;
     }
 
 private:
@@ -154,18 +209,36 @@ private:
         if (m_heldFd >= 0) ::close(m_heldFd);
         m_heldFd = -1;
         m_haveFile = false;
-        m_tree.clear();
+        m_tree = RegTree();
+        m_text = std::string();
+    }
+
+    // Whether the file at the path, as `id` describes it, is the one the tree came from.
+    bool StillHeld(const FileId& id) {
+        if (!m_haveFile || !(id == m_id)) return false;
+        if (m_settled) return true;
+        int64_t readAt = NowNs();
+        std::string text;
+        if (!ReadAll(m_heldFd, text) || text != m_text) return false;
+        Settle(readAt);
+        return true;
+    }
+
+    void Settle(int64_t readAt) {
+        m_settled = readAt - m_id.mtimeNs >= kUnsettledNs && readAt - m_id.ctimeNs >= kUnsettledNs;
+        if (m_settled) m_text = std::string();
     }
 
     // Keeps the file we read open: its inode cannot be reused while we hold it, so an inode
-    // seen again really is the same file.
-    void Hold(int fd, const FileId& id, RegTree tree) {
+    // seen again really is the same file. `text` is what it held at `readAt`.
+    void Hold(int fd, const FileId& id, std::string text, int64_t readAt) {
         if (m_heldFd >= 0) ::close(m_heldFd);
         m_heldFd = fd;
         m_id = id;
         m_haveFile = true;
         m_haveBroken = false;
-        m_tree = std::move(tree);
+        m_text = std::move(text);
+        Settle(readAt);
     }
 
     Loaded Load() {
@@ -177,6 +250,7 @@ private:
         }
         struct stat st;
         std::string text;
+        int64_t readAt = NowNs();
         if (::fstat(fd, &st) != 0 || !ReadAll(fd, text)) {
             ::close(fd);
             return Loaded::Unreadable;
@@ -189,7 +263,8 @@ private:
             m_brokenId = FileId::Of(st);
             return Loaded::Broken;
         }
-        Hold(fd, FileId::Of(st), std::move(*tree));
+        m_tree = std::move(*tree);
+        Hold(fd, FileId::Of(st), std::move(text), readAt);
         return Loaded::Ok;
     }
 
@@ -217,15 +292,20 @@ private:
         return moved;
     }
 
-    bool Write(RegTree tree) {
-        std::string tmp = m_path + ".tmp-" + std::to_string(::getpid());
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Writes the tree to a temporary file and puts it in place of the file in one rename.
+    bool Write() {
+        RemoveStaleTemporaries(m_path);
+        std::string tmp = m_path + TemporarySuffix(::getpid());
+        // Read and write: the file is held and may be compared with `text` later.
+        int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) return false;
         // A person's own permissions on the file survive the rewrite.
         if (m_haveFile) ::fchmod(fd, m_id.mode & 07777);
-        struct stat st;
-        if (!WriteAll(fd, RegFormat(tree)) || ::fsync(fd) != 0 || ::fstat(fd, &st) != 0 ||
-            ::rename(tmp.c_str(), m_path.c_str()) != 0) {
+        std::string text = RegFormat(m_tree);
+        bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+        // Up to the rename only this process knows the file, so it holds `text` at least until then.
+        int64_t writtenAt = NowNs();
+        if (!written || ::rename(tmp.c_str(), m_path.c_str()) != 0) {
             ::close(fd);
             ::unlink(tmp.c_str());
             return false;
@@ -235,7 +315,14 @@ private:
             ::fsync(dir);
             ::close(dir);
         }
-        Hold(fd, FileId::Of(st), std::move(tree));
+        // Taken after the rename, which gives the file a new change time on some file systems.
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            ::close(fd);
+            Forget();
+            return true;
+        }
+        Hold(fd, FileId::Of(st), std::move(text), writtenAt);
         return true;
     }
 
@@ -244,6 +331,9 @@ private:
     bool m_haveFile = false;
     FileId m_id;
     RegTree m_tree;
+    // The held file's bytes, kept until it is settled (see kUnsettledNs).
+    bool m_settled = false;
+    std::string m_text;
     // The last broken file seen, so it is read and reported once.
     bool m_haveBroken = false;
     FileId m_brokenId;
@@ -340,11 +430,11 @@ LONG RegCreateKeyExA(HKEY root, const char* subKey, HKEY* result, DWORD* disposi
     if (!SectionOf(store, root, section)) return ERROR_INVALID_HANDLE;
     if (!AppendPath(section, subKey)) return ERROR_INVALID_PARAMETER;
     bool existed = RootName(root) && section == RootName(root);
-    if (!existed) existed = RegKeyExists(store.Current(), section);
+    if (!existed) existed = store.Current().Exists(section);
     if (!existed) {
         LONG r = store.Change([&](RegTree& tree, bool& changed) {
-            existed = RegKeyExists(tree, section);
-            if (!existed) tree.push_back(RegKey{section, {}});
+            existed = tree.Exists(section);
+            if (!existed) tree.FindOrAdd(section);
             changed = !existed;
             return ERROR_SUCCESS;
         });
@@ -364,7 +454,7 @@ LONG RegOpenKeyExA(HKEY root, const char* subKey, HKEY* result) {
     if (!SectionOf(store, root, section)) return ERROR_INVALID_HANDLE;
     if (!AppendPath(section, subKey)) return ERROR_FILE_NOT_FOUND;
     bool isRoot = RootName(root) && section == RootName(root);
-    if (!isRoot && !RegKeyExists(store.Current(), section)) return ERROR_FILE_NOT_FOUND;
+    if (!isRoot && !store.Current().Exists(section)) return ERROR_FILE_NOT_FOUND;
     *result = NewHandle(store, section);
     return ERROR_SUCCESS;
 }
@@ -388,21 +478,14 @@ LONG RegSetValueExA(HKEY key, const char* name, DWORD type, const BYTE* data, DW
     std::vector<BYTE> bytes = type == REG_SZ ? RegStringData(data, size) : std::vector<BYTE>(data, data + size);
     // Saving settings that did not change leaves the file alone.
     auto same = [&](const RegTree& tree) {
-        const RegKey* k = RegFindKey(tree, section);
-        const RegValue* v = k ? RegFindValue(*k, valueName) : nullptr;
+        const RegKey* k = tree.Find(section);
+        const RegValue* v = k ? k->Find(valueName) : nullptr;
         return v && v->type == type && v->data == bytes;
     };
     if (same(store.Current())) return ERROR_SUCCESS;
     return store.Change([&](RegTree& tree, bool& changed) {
         if (same(tree)) return ERROR_SUCCESS;
-        RegKey* k = RegFindKey(tree, section);
-        if (!k) k = &tree.emplace_back(RegKey{section, {}});
-        if (RegValue* v = RegFindValue(*k, valueName)) {
-            v->type = type;
-            v->data = bytes;
-        } else {
-            k->values.push_back(RegValue{valueName, type, bytes});
-        }
+        tree.FindOrAdd(section).Set(valueName, type, bytes);
         changed = true;
         return ERROR_SUCCESS;
     });
@@ -413,8 +496,8 @@ LONG RegQueryValueExA(HKEY key, const char* name, DWORD* type, BYTE* data, DWORD
     std::lock_guard guard(store.mutex);
     std::string section;
     if (!SectionOf(store, key, section)) return ERROR_INVALID_HANDLE;
-    const RegKey* k = RegFindKey(store.Current(), section);
-    const RegValue* v = k ? RegFindValue(*k, name ? name : "") : nullptr;
+    const RegKey* k = store.Current().Find(section);
+    const RegValue* v = k ? k->Find(name ? name : "") : nullptr;
     if (!v) return ERROR_FILE_NOT_FOUND;
     if (type) *type = v->type;
     return CopyOut(v->data, data, size);
@@ -426,14 +509,12 @@ LONG RegDeleteValueA(HKEY key, const char* name) {
     std::string section;
     if (!SectionOf(store, key, section)) return ERROR_INVALID_HANDLE;
     std::string valueName = name ? name : "";
-    const RegKey* current = RegFindKey(store.Current(), section);
-    if (!current || !RegFindValue(*current, valueName)) return ERROR_FILE_NOT_FOUND;
+    const RegKey* current = store.Current().Find(section);
+    if (!current || !current->Find(valueName)) return ERROR_FILE_NOT_FOUND;
     return store.Change([&](RegTree& tree, bool& changed) {
-        RegKey* k = RegFindKey(tree, section);
-        RegValue* v = k ? RegFindValue(*k, valueName) : nullptr;
-        if (!v) return ERROR_FILE_NOT_FOUND;
+        RegKey* k = tree.Find(section);
         // The key stays, as an empty section if need be.
-        k->values.erase(k->values.begin() + (v - k->values.data()));
+        if (!k || !k->Remove(valueName)) return ERROR_FILE_NOT_FOUND;
         changed = true;
         return ERROR_SUCCESS;
     });
@@ -445,9 +526,9 @@ LONG RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* ty
     std::string section;
     if (!SectionOf(store, key, section)) return ERROR_INVALID_HANDLE;
     if (!name || !nameSize) return ERROR_INVALID_PARAMETER;
-    const RegKey* k = RegFindKey(store.Current(), section);
-    if (!k || index >= k->values.size()) return ERROR_NO_MORE_ITEMS;
-    const RegValue& v = k->values[index];
+    const RegKey* k = store.Current().Find(section);
+    if (!k || index >= k->Values().size()) return ERROR_NO_MORE_ITEMS;
+    const RegValue& v = k->Values()[index];
     if (*nameSize < v.name.size() + 1) return ERROR_MORE_DATA;
     std::memcpy(name, v.name.c_str(), v.name.size() + 1);
     *nameSize = DWORD(v.name.size());
@@ -460,7 +541,7 @@ LONG RegQueryInfoKeyA(HKEY key, DWORD* valueCount) {
     std::lock_guard guard(store.mutex);
     std::string section;
     if (!SectionOf(store, key, section)) return ERROR_INVALID_HANDLE;
-    const RegKey* k = RegFindKey(store.Current(), section);
-    if (valueCount) *valueCount = k ? DWORD(k->values.size()) : 0;
+    const RegKey* k = store.Current().Find(section);
+    if (valueCount) *valueCount = k ? DWORD(k->Values().size()) : 0;
     return ERROR_SUCCESS;
 }

@@ -1,10 +1,12 @@
 // Typed keys and values kept in one text file per user, as the programs of this system expect
 // of the registry: $XDG_CONFIG_HOME/tavolin/registry.reg (default ~/.config/tavolin/), in the
-// REGEDIT4 syntax, readable and editable by a person. Every change re-reads the file under a lock
-// shared by all processes and writes it back atomically, so two programs writing their own keys
-// never lose each other's values. Key paths and value names compare without regard to letter
-// case. A file that cannot be read is renamed registry.reg.broken-<unix time>, said once on
-// standard error, and the store starts empty.
+// REGEDIT4 syntax, readable and editable by a person. The file is read again only when it changed
+// on disk (its inode, size or time stamps differ, or it changed so recently that its bytes must
+// tell). Every change takes a lock shared by all processes, applies itself to the file as it is
+// then and writes it back atomically, so two programs writing their own keys never lose each
+// other's values; temporary files of writers killed on the way are removed at the next write.
+// Key paths and value names compare without regard to letter case. A file that cannot be read is
+// renamed registry.reg.broken-<unix time>, said once on standard error, and the store starts empty.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,15 @@
 // Starting the real host: when it listens, and what a second start does to the first.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "handheld_client.h"
 #include "host_instance.h"
 #include "wait.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -56,6 +62,31 @@ TEST(SecondInstance, PokesTheFirstUnlessAskedNotTo) {
 
     first->Signal(SIGTERM);
     EXPECT_EQ(first->WaitForExit(), 0);
+}
+
+// Whether the process has the file open.
+bool HasOpen(pid_t pid, const std::string& path) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        if (fs::read_symlink(fd.path(), error) == path) return true;
+    return false;
+}
+
+TEST(StartUp, ATermSignalWhileLargeSettingsAreReadEndsTheHost) {
+    HostInstance instance;
+    std::vector<std::string> lines{DwordLine("AutoCloseHotSync", 0)};
+    for (int i = 0; i < 60000; ++i)
+        lines.push_back("\"Recent" + std::to_string(i) + "\"=\"a setting of some length, number " + std::to_string(i) + "\"");
+    instance.SeedSettings(lines);
+    const std::string settings = instance.ConfigHome() + "tavolin/registry.reg";
+    ASSERT_GT(fs::file_size(settings), 3000000u);
+
+    auto host = instance.Start();
+    ASSERT_TRUE(WaitUntil([&] { return HasOpen(host->Pid(), settings); }, std::chrono::seconds(20))) << host->Errors();
+    host->Signal(SIGTERM);
+    // Start-up goes on to its end, then the signal closes the host in order.
+    EXPECT_EQ(host->WaitForExit(std::chrono::seconds(30)), 0) << host->Errors();
+    EXPECT_NE(instance.Settings().find("\"Recent59999\"=\"a setting of some length, number 59999\"\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The settings store: values through the file and back, the text people read and write, keys and
 // their letter case, error codes, broken files, and several writers at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "child_process.h"
 #include "host_directory.h"
 #include "registry.h"
+#include "wait.h"
 
 namespace fs = std::filesystem;
 
@@ -312,6 +315,88 @@ TEST_F(Registry, ReadsSeeTheFileAsItIsNow) {
     RegCloseKey(key);
 }
 
+// Bytes this process has taken with read calls of any kind, as the kernel counts them.
+uint64_t BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string field;
+    uint64_t value = 0;
+    while (io >> field >> value)
+        if (field == "rchar:") return value;
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+int64_t Ns(const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
+
+// Dates the file back and waits until its change time is older than the two seconds in which the
+// store still compares a file's bytes, as for a file written in an earlier session.
+void MakeOld(const std::string& path) {
+    timespec old[2];
+    ::clock_gettime(CLOCK_REALTIME, &old[0]);
+    old[0].tv_sec -= 3600;
+    old[1] = old[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            timespec now;
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            return Ns(now) - Ns(st.st_ctim) > 2200000000LL;
+        },
+        std::chrono::seconds(10)));
+}
+
+TEST_F(Registry, AnUnchangedFileIsReadOnceForQueriesAndChanges) {
+    std::string text = "REGEDIT4\n\n" + kHostSection;
+    int count = 0;
+    for (; text.size() < 1000000; ++count) text += "\"V" + std::to_string(count) + "\"=dword:00000007\n";
+    Seed(text);
+    MakeOld(StorePath());
+    OpenKey key(kHostKey);
+    ASSERT_EQ(key.disposition, REG_OPENED_EXISTING_KEY);
+
+    const uint64_t before = BytesRead();
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "v" + std::to_string(i * 7919 % count);
+        EXPECT_EQ(Query(key.handle, name.c_str()).data, Dword(7)) << name;
+    }
+    DWORD values = 0;
+    EXPECT_EQ(RegQueryInfoKeyA(key.handle, &values), ERROR_SUCCESS);
+    EXPECT_EQ(values, DWORD(count));
+    // A change needs the file as it is now, which the time stamps say it still is.
+    ASSERT_EQ(RegDeleteValueA(key.handle, "V1"), ERROR_SUCCESS);
+    EXPECT_LT(BytesRead() - before, text.size() / 2) << "the file was read again";
+
+    ReadFromCopy();
+    EXPECT_EQ(Query(key.handle, "V1").result, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Query(key.handle, "V2").data, Dword(7));
+    EXPECT_EQ(Query(key.handle, "V3").data, Dword(7));
+    EXPECT_EQ(Names(key.handle).size(), size_t(count - 1));
+}
+
+TEST_F(Registry, AnEditInPlaceOfTheSameSizeIsSeenAtOnce) {
+    // Rewritten at once after each read: on file systems with coarse time stamps many of these
+    // land in the same tick and leave size, inode and time stamps as they were.
+    auto text = [](DWORD port) {
+        char line[32];
+        std::snprintf(line, sizeof line, "\"Port\"=dword:%08x\n", port);
+        return "REGEDIT4\n" + kHostSection + line;
+    };
+    Seed(text(0));
+    OpenKey key(kHostKey);
+    for (DWORD port = 0; port < 200; ++port) {
+        WriteFile(StorePath(), text(port));
+        ASSERT_EQ(Query(key.handle, "Port").data, Dword(port)) << port;
+    }
+    // Our own writes, then edits in place right after them.
+    for (DWORD port = 0; port < 50; ++port) {
+        ASSERT_EQ(Set(key.handle, "Port", REG_DWORD, Dword(port + 1000)), ERROR_SUCCESS);
+        WriteFile(StorePath(), text(port));
+        ASSERT_EQ(Query(key.handle, "Port").data, Dword(port)) << port;
+    }
+}
+
 // --- Keys ---
 
 TEST_F(Registry, KeysExistOnceCreatedWhateverTheirLetterCase) {
@@ -466,6 +551,31 @@ TEST_F(Registry, AChangeThatCannotBeWrittenLeavesTheFileWhole) {
     EXPECT_EQ(Set(key.handle, "Port", REG_DWORD, Dword(2)), ERROR_ACCESS_DENIED);
     EXPECT_EQ(FileText(), good);
     EXPECT_EQ(Query(key.handle, "Port").data, Dword(1));
+}
+
+TEST_F(Registry, AWriteRemovesTemporaryFilesOfWritersThatAreGone) {
+    Seed("REGEDIT4\n\n" + kHostSection);
+    ChildProcess ended("/bin/true", {}, {});
+    ASSERT_EQ(ended.WaitForExit(), 0);
+    const std::string gone = std::to_string(ended.Pid());
+    const std::string alive = std::to_string(::getppid());
+    const std::vector<std::string> others{
+        "other.reg.tmp-" + gone,  // another file's
+        "registry.reg.tmp-",
+        "registry.reg.tmp-" + alive,  // its writer still runs
+        "registry.reg.tmp-" + gone + "x",
+        "registry.reg.tmp-0" + gone,
+    };
+    for (const std::string& file : others) WriteFile(StoreDir() + file, "left");
+    WriteFile(StoreDir() + "registry.reg.tmp-" + gone, "left by a writer that was killed");
+
+    OpenKey key(kHostKey);
+    EXPECT_TRUE(fs::exists(StoreDir() + "registry.reg.tmp-" + gone)) << "removed on a read";
+    ASSERT_EQ(Set(key.handle, "Port", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(), {"registry.reg", "registry.reg.lock"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesInStoreDir(), expected);
 }
 
 // --- Broken files ---
