@@ -1,0 +1,110 @@
+// What the runtime's parts share inside the library: the per-thread message queues, the window
+// table and the thread's own record. Nothing here leaves the library.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <unistd.h>
+
+#include "runtime.h"
+
+namespace runtime_internal {
+
+using Clock = std::chrono::steady_clock;
+
+struct ThreadQueue;
+
+// A message sent from another thread: the sender waits until `done`.
+struct SentMessage {
+    HWND window;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result = 0;
+    bool done = false;
+    std::shared_ptr<ThreadQueue> sender;
+};
+
+struct Timer {
+    HWND window;
+    uintptr_t id;
+    std::chrono::milliseconds elapse;
+    Clock::time_point due;
+};
+
+struct ThreadQueue {
+    DWORD threadId = 0;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<MSG> posted;
+    std::deque<SentMessage*> sent;
+    std::vector<Timer> timers;
+    bool closed = false;
+    int eventFd = -1;
+
+    ~ThreadQueue() {
+        if (eventFd >= 0) ::close(eventFd);
+    }
+
+    // Called with the mutex held.
+    void Signal() {
+        wake.notify_all();
+        if (eventFd >= 0) {
+            uint64_t one = 1;
+            [[maybe_unused]] ssize_t n = ::write(eventFd, &one, sizeof one);
+        }
+    }
+};
+
+struct WindowRecord {
+    std::string className;
+    std::string title;
+    WNDPROC proc;
+    void* userData;
+    DWORD threadId;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
+    std::unordered_map<uintptr_t, std::shared_ptr<WindowRecord>> windows;
+    std::set<UINT> blockMessages;
+    uintptr_t nextWindow = 1;
+};
+
+Registry& TheRegistry();
+
+// A thread's queue is closed when the thread ends, whoever started it.
+struct CurrentThread {
+    DWORD id = 0;
+    std::shared_ptr<ThreadQueue> queue;
+    ~CurrentThread();
+};
+extern thread_local CurrentThread t_current;
+
+DWORD NewThreadId();
+DWORD CurrentId();
+std::shared_ptr<ThreadQueue> MakeQueue(DWORD threadId);
+ThreadQueue& CurrentQueue();
+std::shared_ptr<ThreadQueue> FindQueue(DWORD threadId);
+// Ends the queue's thread for everyone else: its windows go, waiting senders get 0, what was
+// posted to it is released.
+void CloseQueue(const std::shared_ptr<ThreadQueue>& queue);
+// Runs one message sent to this thread, if any. Called without the queue's lock.
+bool ServeOneSent(ThreadQueue& queue);
+DWORD Now32();
+
+std::shared_ptr<WindowRecord> FindWindow(HWND window);
+LRESULT CallWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Drops the windows of an ending thread. Called with the registry's lock held.
+void ForgetThreadWindowsLocked(Registry& registry, DWORD threadId);
+
+}  // namespace runtime_internal
