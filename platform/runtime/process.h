@@ -19,9 +19,10 @@ struct ProgramOptions {
 };
 
 // Starts argv[0] with argv, without a shell; a bare name is looked up in PATH, a name with a
-// slash is taken as it is. The child starts with every signal unblocked and at its default
-// handling (the runtime's threads block the closing signals, and the host ignores some), in a
-// session of its own, reading /dev/null, and with no descriptor but the three standard ones.
+// slash is taken as it is. The child starts with every signal unblocked and every signal a
+// program can name at its default handling (the runtime's threads block the closing signals, and
+// a host may ignore some), in a session of its own, reading /dev/null, and with no descriptor but
+// the three standard ones.
 // Returns its pid, or -1 with errno saying why it did not start (a missing or non-executable
 // program is reported here, not as an exit status later).
 TAVOLIN_RUNTIME_API pid_t StartProgram(const std::vector<std::string>& argv, const ProgramOptions& options = {});
