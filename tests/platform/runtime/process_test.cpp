@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -146,9 +147,9 @@ void PrintTo(const StartFailure& failure, std::ostream* out) { *out << failure.w
 class StartProgramFailure : public ::testing::TestWithParam<StartFailure> {};
 
 TEST_P(StartProgramFailure, IsReportedAtOnce) {
-    char dir[] = "/tmp/tavolin-process-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    const std::string plain = std::string(dir) + "/plain-file";
+    std::string dir = (std::filesystem::temp_directory_path() / "tavolin-process-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    const std::string plain = dir + "/plain-file";
     ::close(::open(plain.c_str(), O_WRONLY | O_CREAT, 0644));
     std::vector<std::string> argv = GetParam().argv;
     for (std::string& arg : argv) {
@@ -159,7 +160,7 @@ TEST_P(StartProgramFailure, IsReportedAtOnce) {
     EXPECT_EQ(StartProgram(argv), -1);
     EXPECT_EQ(errno, GetParam().error) << std::strerror(errno);
     ::unlink(plain.c_str());
-    ::rmdir(dir);
+    ::rmdir(dir.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
