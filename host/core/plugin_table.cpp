@@ -20,7 +20,9 @@ PluginRecord::~PluginRecord() {
     bool ended = true;
     if (threadId != 0) {
         PostQuit();
-        ended = threadHandle && WaitForSingleObject(threadHandle, PLUGIN_QUIT_WAIT_MS) == WAIT_OBJECT_0;
+        // A plugin may send to the main window as it quits: serve it, or the two wait on each other.
+        ended = threadHandle &&
+                MsgWaitForMultipleObjects(1, &threadHandle, FALSE, PLUGIN_QUIT_WAIT_MS, 0) == WAIT_OBJECT_0;
     }
     // A library whose thread still runs keeps its code mapped.
     if (module && ended) FreeLibrary(module);

@@ -1,7 +1,9 @@
 // A worker thread with a message map: the base of every plugin thread and of the host's reply threads.
 #pragma once
 
+#include <functional>
 #include <span>
+#include <vector>
 
 #include "runtime.h"
 
@@ -33,8 +35,16 @@ public:
 
     virtual BOOL InitInstance();
     virtual int ExitInstance();
-    // The message loop: dispatches through the map until WM_QUIT.
+    // The message loop: dispatches through the map until WM_QUIT, and serves watched descriptors.
     virtual int Run();
+
+    // Calls `onReadable` from the thread's own loop, between its messages and timers, whenever
+    // `fd` can be read, has reached its end or has failed, until StopWatching: so a thread that
+    // also listens to an X connection or a pipe needs no loop of its own. Called on the thread
+    // itself (InitInstance or a handler); the descriptor stays the caller's to close, after
+    // StopWatching. Watching a descriptor again replaces its handler.
+    BOOL WatchReadable(int fd, std::function<void()> onReadable);
+    BOOL StopWatching(int fd);
     virtual const MessageMap* GetMessageMap() const;
 
     DWORD m_nThreadID = 0;
@@ -52,5 +62,18 @@ protected:
     BOOL DispatchThreadMessage(const MSG& msg);
 
 private:
+    struct Watch {
+        int fd;
+        std::function<void()> onReadable;
+    };
+
     static DWORD ThreadEntry(void* self);
+    // GetMessage's answer for the next message, serving watched descriptors while none is there.
+    BOOL NextMessage(MSG& msg);
+    // Waits up to `timeoutMs` (-1: no limit) for the queue or a watched descriptor and runs the
+    // handlers of those that are ready.
+    void ServeDescriptors(int timeoutMs);
+
+    std::vector<Watch> m_watches;
+    int m_messagesSincePoll = 0;
 };

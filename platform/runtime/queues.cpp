@@ -169,6 +169,14 @@ Clock::time_point NextDue(const ThreadQueue& queue, HWND window = nullptr, UINT 
 
 }  // namespace
 
+Clock::time_point InputDueLocked(const ThreadQueue& queue, DWORD wakeMask) {
+    // Callbacks are the runtime's own business; the caller never sees them as input.
+    if ((wakeMask & QS_POSTMESSAGE) &&
+        std::any_of(queue.posted.begin(), queue.posted.end(), [](const MSG& m) { return m.message != kRunCallback; }))
+        return Clock::time_point::min();
+    return (wakeMask & QS_TIMER) ? NextDue(queue) : Clock::time_point::max();
+}
+
 }  // namespace runtime_internal
 
 using namespace runtime_internal;

@@ -73,6 +73,18 @@ TAVOLIN_RUNTIME_API DWORD ResumeThread(HANDLE thread);
 /* A second handle on the same thread, closed on its own. */
 TAVOLIN_RUNTIME_API HANDLE DuplicateThreadHandle(HANDLE thread);
 TAVOLIN_RUNTIME_API DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds);
+/* Kinds of posted input that end a MsgWaitForMultipleObjects. */
+#define QS_POSTMESSAGE 0x0008u
+#define QS_TIMER 0x0010u
+#define QS_ALLINPUT (QS_POSTMESSAGE | QS_TIMER)
+/* Waits for the threads (all of them, or the first to end) while serving the messages other
+   threads send to the caller's windows, so a thread that sends to the waiter before it ends
+   cannot hold it up. WAIT_OBJECT_0 + i: thread i ended (with waitAll, WAIT_OBJECT_0 once all
+   have); WAIT_OBJECT_0 + count: the queue holds input of a kind in wakeMask (a message posted
+   to the thread, a due timer), left there for the caller to take; WAIT_TIMEOUT; WAIT_FAILED
+   for a missing handle. */
+TAVOLIN_RUNTIME_API DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll,
+                                                    DWORD milliseconds, DWORD wakeMask);
 TAVOLIN_RUNTIME_API BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 TAVOLIN_RUNTIME_API BOOL CloseHandle(HANDLE handle);
 TAVOLIN_RUNTIME_API DWORD GetCurrentThreadId(void);

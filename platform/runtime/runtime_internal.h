@@ -107,6 +107,10 @@ void CloseQueue(const std::shared_ptr<ThreadQueue>& queue);
 // Runs one message sent to this thread, if any. Called without the queue's lock.
 bool ServeOneSent(ThreadQueue& queue);
 DWORD Now32();
+// When the queue holds input of the kinds in `wakeMask` (QS_*): Clock::time_point::min() for a
+// posted message there now, else when its next timer is due, else Clock::time_point::max().
+// Called with the queue's lock held.
+Clock::time_point InputDueLocked(const ThreadQueue& queue, DWORD wakeMask);
 
 std::shared_ptr<WindowRecord> FindWindow(HWND window);
 LRESULT CallWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

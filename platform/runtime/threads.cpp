@@ -2,6 +2,8 @@
 // that are kept off background threads.
 #include <signal.h>
 
+#include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "runtime_internal.h"
@@ -20,6 +22,8 @@ struct ThreadRecord {
     void* parameter = nullptr;
     DWORD id = 0;
     std::shared_ptr<ThreadQueue> queue;
+    // Queues of threads in MsgWaitForMultipleObjects on this one, woken when it ends.
+    std::vector<std::shared_ptr<ThreadQueue>> waiters;
 };
 
 struct HandleBox {
@@ -43,11 +47,63 @@ void ThreadMain(std::shared_ptr<ThreadRecord> record) {
     CloseQueue(t_current.queue);
     t_current.queue.reset();
     record->queue.reset();
-    std::lock_guard lock(record->mutex);
-    record->exitCode = code;
-    record->ended = true;
-    record->changed.notify_all();
+    std::vector<std::shared_ptr<ThreadQueue>> waiters;
+    {
+        std::lock_guard lock(record->mutex);
+        record->exitCode = code;
+        record->ended = true;
+        record->changed.notify_all();
+        waiters = record->waiters;
+    }
+    // Outside the record's lock: a waiter holds its queue's lock while it looks at the record.
+    for (const auto& waiter : waiters) {
+        std::lock_guard lock(waiter->mutex);
+        waiter->Signal();
+    }
 }
+
+bool HasEnded(ThreadRecord& record) {
+    std::lock_guard lock(record.mutex);
+    return record.ended;
+}
+
+// WAIT_OBJECT_0 + the index of the thread that settles the wait; nothing while none does.
+std::optional<DWORD> EndedThreads(const std::vector<ThreadRecord*>& records, bool waitAll) {
+    bool all = true;
+    for (size_t i = 0; i < records.size(); ++i) {
+        bool ended = HasEnded(*records[i]);
+        if (ended && !waitAll) return WAIT_OBJECT_0 + DWORD(i);
+        all = all && ended;
+    }
+    if (waitAll && all && !records.empty()) return WAIT_OBJECT_0;
+    return std::nullopt;
+}
+
+// Puts the caller's queue on each thread's list of waiters for the length of one wait.
+class WaiterEntry {
+public:
+    WaiterEntry(const std::vector<ThreadRecord*>& records, std::shared_ptr<ThreadQueue> queue)
+        : m_records(records), m_queue(std::move(queue)) {
+        for (ThreadRecord* record : m_records) {
+            std::lock_guard lock(record->mutex);
+            record->waiters.push_back(m_queue);
+        }
+    }
+    ~WaiterEntry() {
+        for (ThreadRecord* record : m_records) {
+            std::lock_guard lock(record->mutex);
+            // One entry only: a handler run inside the wait may be waiting on the same thread.
+            auto it = std::find(record->waiters.begin(), record->waiters.end(), m_queue);
+            if (it != record->waiters.end()) record->waiters.erase(it);
+        }
+    }
+    WaiterEntry(const WaiterEntry&) = delete;
+    WaiterEntry& operator=(const WaiterEntry&) = delete;
+
+private:
+    const std::vector<ThreadRecord*>& m_records;
+    std::shared_ptr<ThreadQueue> m_queue;
+};
 
 }  // namespace
 
@@ -110,6 +166,36 @@ DWORD WaitForSingleObject(HANDLE thread, DWORD milliseconds) {
     }
     return record->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ended) ? WAIT_OBJECT_0
                                                                                           : WAIT_TIMEOUT;
+}
+
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds,
+                                DWORD wakeMask) {
+    if (count > 0 && !handles) return WAIT_FAILED;
+    std::vector<ThreadRecord*> records;
+    for (DWORD i = 0; i < count; ++i) {
+        ThreadRecord* record = RecordOf(handles[i]);
+        if (!record) return WAIT_FAILED;
+        records.push_back(record);
+    }
+    ThreadQueue& own = CurrentQueue();
+    WaiterEntry entry(records, t_current.queue);
+    const auto deadline = milliseconds == INFINITE ? Clock::time_point::max()
+                                                   : Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        while (ServeOneSent(own)) {
+        }
+        // Held from the checks into the wait, so an ending thread's wake-up cannot fall between them.
+        std::unique_lock lock(own.mutex);
+        if (!own.sent.empty()) continue;
+        if (auto ended = EndedThreads(records, waitAll)) return *ended;
+        const auto now = Clock::now();
+        const auto inputDue = InputDueLocked(own, wakeMask);
+        if (inputDue <= now) return WAIT_OBJECT_0 + count;
+        if (now >= deadline) return WAIT_TIMEOUT;
+        const auto until = std::min(deadline, inputDue);
+        if (until == Clock::time_point::max()) own.wake.wait(lock);
+        else own.wake.wait_until(lock, until);
+    }
 }
 
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode) {

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
 
+#include "process.h"
 #include "wait.h"
 
 extern char** environ;
@@ -23,24 +23,16 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         if (entry.find('=') == std::string::npos) env.erase(entry);
         else env[entry.substr(0, entry.find('='))] = entry;
     }
-    std::vector<std::string> envStrings;
-    for (auto& [name, entry] : env) envStrings.push_back(entry);
-    std::vector<char*> envp, argv;
-    for (auto& entry : envStrings) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args{program};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    ProgramOptions options;
+    options.environment.emplace();
+    for (auto& [name, entry] : env) options.environment->push_back(entry);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
 
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    options.standardError = pipeFds[1];
+    m_pid = StartProgram(argv, options);
     ::close(pipeFds[1]);
     m_errorPipe = pipeFds[0];
     m_reader = std::thread([this] { ReadErrors(); });

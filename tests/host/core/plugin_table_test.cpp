@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
 
 #include "host_directory.h"
 #include "plugin_table.h"
+#include "plugins/send_on_quit.h"
 #include "recording_shell.h"
 #include "wait.h"
 
@@ -143,6 +145,27 @@ TEST_F(PluginTableTest, UnloadEndsThreadsAndFreesLibraries) {
     EXPECT_EQ(table.GetPluginCount(), 0);
     EXPECT_FALSE(IsLoaded(m_dir.Path() + "Echo.so"));
     EXPECT_FALSE(IsLoaded(m_dir.Path() + "TavolinChat.so"));
+}
+
+// The main window, on the thread that unloads the plugins as the host's main thread does.
+LRESULT AnswerAsQuitting(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message != SEND_ON_QUIT_MESSAGE) return 0;
+    ++*static_cast<std::atomic<int>*>(GetWindowUserData(window));
+    return 1234;
+}
+
+TEST_F(PluginTableTest, APluginThatSendsToTheMainWindowAsItQuitsIsAnsweredAndUnloaded) {
+    RecordingDebugSink debug;
+    m_dir.AddPlugin("SendOnQuit");
+    std::atomic<int> asked{0};
+    HWND mainWindow = CreateWindowA(nullptr, nullptr, &AnswerAsQuitting, &asked);
+    PluginTable table(m_dir.Path());
+    ASSERT_EQ(table.LoadPlugin("SendOnQuit", mainWindow), 0);
+    table.UnloadAll();
+    EXPECT_EQ(asked.load(), 1);
+    EXPECT_NE(debug.Text().find("SendOnQuit: answer 1234"), std::string::npos) << debug.Text();
+    EXPECT_FALSE(IsLoaded(m_dir.Path() + "SendOnQuit.so")) << "its thread ended while the host waited";
+    DestroyWindow(mainWindow);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "wait.h"
 #include "win_thread.h"
 
 namespace {
@@ -125,6 +130,132 @@ TEST(WinThread, FailedInitInstanceEndsTheThreadAndStillDeletesIt) {
     EXPECT_EQ(code, 3u);
     CloseHandle(thread);
     EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"init", "exit", "destroyed"}));
+}
+
+// Journals what it reads from a pipe beside its messages; at the pipe's end it stops watching.
+class PipeWorker : public BaseWorker {
+public:
+    PipeWorker(Journal& journal, int fd) : BaseWorker(journal), m_fd(fd) {}
+    BOOL InitInstance() override { return WatchReadable(m_fd, [this] { OnReadable(); }); }
+
+private:
+    void OnReadable() {
+        char buffer[64];
+        ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        if (n > 0) {
+            m_journal.Add("data " + std::string(buffer, size_t(n)));
+        } else {
+            m_journal.Add("end");
+            StopWatching(m_fd);
+        }
+    }
+    int m_fd;
+};
+
+struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0); }
+    ~Pipe() {
+        for (int fd : fds) if (fd >= 0) ::close(fd);
+    }
+    void Write(const std::string& text) { EXPECT_EQ(::write(fds[1], text.data(), text.size()), ssize_t(text.size())); }
+    void CloseWriteEnd() {
+        ::close(fds[1]);
+        fds[1] = -1;
+    }
+};
+
+TEST(WinThread, PostedMessagesAndPipeDataAreServedInTurnByOneLoopThatQuitsCleanly) {
+    Journal journal;
+    Pipe pipe;
+    auto* worker = new PipeWorker(journal, pipe.fds[0]);
+    ASSERT_TRUE(worker->CreateThread());
+    HANDLE thread = DuplicateThreadHandle(worker->m_hThread);
+    const DWORD id = worker->m_nThreadID;
+    // Each step waits for the one before, so the order is the order they were sent in.
+    const std::vector<std::function<void()>> steps{
+        [&] { ::PostThreadMessage(id, kFirst, 1, 0); }, [&] { pipe.Write("a"); },
+        [&] { ::PostThreadMessage(id, kFirst, 2, 0); }, [&] { pipe.Write("bc"); },
+        [&] { pipe.CloseWriteEnd(); },                  [&] { ::PostThreadMessage(id, kFirst, 3, 0); },
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        steps[i]();
+        ASSERT_TRUE(WaitUntil([&] { return journal.Lines().size() > i; })) << "step " << i;
+    }
+    ::PostThreadMessage(id, WM_QUIT, 9, 0);
+    ASSERT_EQ(WaitForSingleObject(thread, kEndMs), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    EXPECT_EQ(code, 9u);
+    CloseHandle(thread);
+    EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"base first 1", "data a", "base first 2", "data bc", "end",
+                                                         "base first 3", "exit", "destroyed"}));
+}
+
+// Keeps its queue never empty: each message posts the next.
+class FloodingWorker : public PipeWorker {
+public:
+    using PipeWorker::PipeWorker;
+    BOOL InitInstance() override {
+        ::PostThreadMessage(m_nThreadID, kFlood, 0, 0);
+        return PipeWorker::InitInstance();
+    }
+    const MessageMap* GetMessageMap() const override {
+        static const MessageMapEntry entries[] = {{kFlood, On(&FloodingWorker::OnFlood)}};
+        static const MessageMap map{PipeWorker::GetMessageMap(), entries};
+        return &map;
+    }
+
+    static constexpr UINT kFlood = WM_USER + 3;
+
+private:
+    void OnFlood(WPARAM, LPARAM) { ::PostThreadMessage(m_nThreadID, kFlood, 0, 0); }
+};
+
+TEST(WinThread, APipeIsStillReadWhileMessagesNeverStopComing) {
+    Journal journal;
+    Pipe pipe;
+    auto* worker = new FloodingWorker(journal, pipe.fds[0]);
+    ASSERT_TRUE(worker->CreateThread());
+    HANDLE thread = DuplicateThreadHandle(worker->m_hThread);
+    pipe.Write("x");
+    EXPECT_TRUE(WaitUntil([&] { return !journal.Lines().empty(); }));
+    ::PostThreadMessage(worker->m_nThreadID, WM_QUIT, 0, 0);
+    ASSERT_EQ(WaitForSingleObject(thread, kEndMs), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"data x", "exit", "destroyed"}));
+}
+
+// Watches a pipe nobody writes to; its timer ends it.
+class TimedWorker : public PipeWorker {
+public:
+    using PipeWorker::PipeWorker;
+    BOOL InitInstance() override {
+        ::SetTimer(nullptr, 0, 10, nullptr);
+        return PipeWorker::InitInstance();
+    }
+    const MessageMap* GetMessageMap() const override {
+        static const MessageMapEntry entries[] = {{WM_TIMER, On(&TimedWorker::OnTimer)}};
+        static const MessageMap map{PipeWorker::GetMessageMap(), entries};
+        return &map;
+    }
+
+private:
+    void OnTimer(WPARAM, LPARAM) {
+        m_journal.Add("timer");
+        ::PostQuitMessage(0);
+    }
+};
+
+TEST(WinThread, TimersFireWhileTheLoopWaitsOnADescriptor) {
+    Journal journal;
+    Pipe pipe;
+    auto* worker = new TimedWorker(journal, pipe.fds[0]);
+    ASSERT_TRUE(worker->CreateThread());
+    HANDLE thread = DuplicateThreadHandle(worker->m_hThread);
+    ASSERT_EQ(WaitForSingleObject(thread, kEndMs), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"timer", "exit", "destroyed"}));
 }
 
 }  // namespace
