@@ -1,10 +1,12 @@
 #include "child_process.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "process.h"
@@ -50,10 +52,12 @@ ChildProcess::~ChildProcess() {
 void ChildProcess::ReadErrors() {
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(m_errorPipe, buffer, sizeof buffer)) > 0) {
+    while ((n = ::read(m_errorPipe, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
         std::lock_guard lock(m_mutex);
-        m_errors.append(buffer, size_t(n));
+        if (n > 0) m_errors.append(buffer, size_t(n));
     }
+    std::lock_guard lock(m_mutex);
+    m_errorsEnded = true;
 }
 
 bool ChildProcess::WaitForError(const std::string& text, std::chrono::milliseconds timeout) {
@@ -71,6 +75,7 @@ void ChildProcess::Signal(int signal) {
 
 int ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
     if (m_pid <= 0) return -1;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
     WaitUntil([&] {
         if (m_status >= 0) return true;
         int status = 0;
@@ -78,5 +83,13 @@ int ChildProcess::WaitForExit(std::chrono::milliseconds timeout) {
             m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return m_status >= 0;
     }, timeout);
+    // What it wrote just before it ended may still be in the pipe.
+    if (m_status >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        WaitUntil([&] {
+            std::lock_guard lock(m_mutex);
+            return m_errorsEnded;
+        }, std::max(left, std::chrono::milliseconds(1000)));
+    }
     return m_status;
 }

@@ -23,6 +23,7 @@ public:
     std::string Errors() const;
     void Signal(int signal);
     // The exit status as the shell shows it (128 + signal for a killed child), or -1 on time-out.
+    // Once it has ended, Errors() holds all it wrote (unless a child of its own keeps the pipe open).
     int WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     pid_t Pid() const { return m_pid; }
 
@@ -35,4 +36,5 @@ private:
     std::thread m_reader;
     mutable std::mutex m_mutex;
     std::string m_errors;
+    bool m_errorsEnded = false;  // the pipe reached its end
 };
