@@ -13,6 +13,20 @@ constexpr unsigned kPluginPort = 4242;
 
 Bytes Packet(BYTE command, const std::string& payload = "") { return MakePacketBytes(command, payload); }
 
+// The extended header (length 65535, then 32 bits) whatever the payload's size.
+Bytes ExtendedPacket(BYTE command, const Bytes& payload) {
+    const uint32_t n = uint32_t(payload.size());
+    Bytes packet{command, 0xFF, 0xFF, BYTE(n), BYTE(n >> 8), BYTE(n >> 16), BYTE(n >> 24)};
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    return packet;
+}
+
+// A network plugin's packet: the id byte follows the header, short or extended.
+Bytes WithUserId(Bytes packet, BYTE userId) {
+    packet.insert(packet.begin() + long(packet[1] == 0xFF && packet[2] == 0xFF ? 7 : 3), userId);
+    return packet;
+}
+
 DWORD EchoGreetingId(const Bytes& packet) {
     return packet.size() == 7 && packet[0] == 'J' ? DWORD(packet[3] | packet[4] << 8 | packet[5] << 16 | packet[6] << 24)
                                                   : DWORD(-1);
@@ -105,9 +119,7 @@ TEST_F(HostNetworkTest, NetworkPluginAnnouncesItselfAndServesItsUsers) {
     early.Send(ConnectPacket("Notes", "Ann"));
     EXPECT_EQ(early.Receive(), (Bytes{LINK_NO_PLUGIN, 0, 0}));
 
-    Bytes announce = Packet(NP_PLUGIN_NAME, "Notes");
-    announce.insert(announce.begin() + 3, NP_NO_USER);
-    plugin.Send(announce);
+    plugin.Send(WithUserId(Packet(NP_PLUGIN_NAME, "Notes"), NP_NO_USER));
     // One handheld after the other: a newcomer takes the id of a user left without a plugin, and
     // until the announcement has been taken (on the plugin link's thread) asking finds none.
     auto attach = [&](const char* name) {
@@ -148,6 +160,52 @@ TEST_F(HostNetworkTest, NetworkPluginAnnouncesItselfAndServesItsUsers) {
         return late.Receive() == Bytes{LINK_NO_PLUGIN, 0, 0};
     }));
     ann.Send(Packet(0x50, "lost"));
+    EXPECT_TRUE(ann.Silent(std::chrono::milliseconds(200)));
+}
+
+TEST_F(HostNetworkTest, ExtendedConnectPacketsAreReadAsFarAsTheirLongLength) {
+    // Short enough for the short form, sent in the long one.
+    HandheldClient client = Handheld();
+    const Bytes connect = ConnectPacket("Echo", "Ann");
+    client.Send(ExtendedPacket(LINK_CONNECT, Bytes(connect.begin() + 3, connect.end())));
+    EXPECT_EQ(client.ReceiveCommand(LINK_ACCEPTED), (Bytes{LINK_ACCEPTED, 0, 0}));
+    // Too long for the short form.
+    HandheldClient longName = Handheld();
+    longName.Send(ConnectPacket("Echo", std::string(70000, 'n')));
+    EXPECT_EQ(longName.ReceiveCommand(LINK_ACCEPTED), (Bytes{LINK_ACCEPTED, 0, 0}));
+}
+
+TEST_F(HostNetworkTest, NetworkPluginNamedInTheExtendedFormIsFound) {
+    HandheldClient plugin = HandheldClient::Tcp(kPluginPort);
+    ASSERT_TRUE(plugin.Connected());
+    plugin.Send(WithUserId(ExtendedPacket(NP_PLUGIN_NAME, {'N', 'o', 't', 'e', 's'}), NP_NO_USER));
+    EXPECT_TRUE(WaitUntil([&] {
+        HandheldClient client = Handheld();
+        client.Send(ConnectPacket("Notes", "Ann"));
+        return client.Receive() == Bytes{LINK_ACCEPTED, 0, 0};
+    }));
+}
+
+TEST_F(HostNetworkTest, NetworkPluginPingsComeBackWithTheirIdByteWhoeverHoldsIt) {
+    HandheldClient plugin = HandheldClient::Tcp(kPluginPort);
+    ASSERT_TRUE(plugin.Connected());
+    plugin.Send(WithUserId(Packet(NP_PLUGIN_NAME, "Notes"), NP_NO_USER));
+    // A user on the connection, so one of the ids is held.
+    HandheldClient ann = Handheld();
+    ASSERT_TRUE(WaitUntil([&] {
+        ann.Send(ConnectPacket("Notes", "Ann"));
+        return ann.Receive() == Bytes{LINK_ACCEPTED, 0, 0};
+    }));
+    auto joined = plugin.Receive(std::chrono::seconds(10), true);
+    ASSERT_TRUE(joined);
+    const BYTE annId = (*joined)[3];
+    for (BYTE id : {annId, NP_ALL_USERS, BYTE(annId + 1), BYTE(254), NP_NO_USER}) {
+        plugin.Send({LINK_PING, 0, 0, id});
+        EXPECT_EQ(plugin.Receive(std::chrono::seconds(10), true), (Bytes{LINK_PING, 0, 0, id})) << int(id);
+    }
+    plugin.Send(WithUserId(ExtendedPacket(LINK_PING, {}), 7));
+    EXPECT_EQ(plugin.Receive(std::chrono::seconds(10), true), (Bytes{LINK_PING, 0, 0, 7}));
+    // Pings are the host's to answer: the user hears none of them.
     EXPECT_TRUE(ann.Silent(std::chrono::milliseconds(200)));
 }
 
