@@ -141,8 +141,7 @@ void CMainFrame::OnAcceptUser() {
     DWORD id = ChooseSocketUserId();
     auto entry = std::make_unique<UserEntry>(id, id);
     entry->link = m_links.AcceptUserLink(GetSafeHwnd(), entry->linkRecord, LinkLog());
-    if (!entry->link) return;
-    entry->link->Open();
+    if (!entry->link || !entry->link->Open()) return;
     m_portList.Add(id, entry->link->GetName());
     m_users[id] = std::move(entry);
 }
@@ -150,8 +149,7 @@ void CMainFrame::OnAcceptUser() {
 void CMainFrame::OnAcceptPlugin() {
     auto record = std::make_unique<PluginRecord>();
     record->networkLink = m_links.AcceptPluginLink(GetSafeHwnd(), record.get(), LinkLog());
-    if (!record->networkLink) return;
-    record->networkLink->Open();
+    if (!record->networkLink || !record->networkLink->Open()) return;
     record->connection = record->networkLink->GetName();
     m_unnamedPlugins.push_back(std::move(record));
 }

@@ -4,6 +4,7 @@
 #include "chat_protocol.h"
 #include "handheld_client.h"
 #include "host_instance.h"
+#include "task_limit.h"
 #include "wait.h"
 
 namespace {
@@ -207,6 +208,26 @@ TEST_F(HostNetworkTest, NetworkPluginPingsComeBackWithTheirIdByteWhoeverHoldsIt)
     EXPECT_EQ(plugin.Receive(std::chrono::seconds(10), true), (Bytes{LINK_PING, 0, 0, 7}));
     // Pings are the host's to answer: the user hears none of them.
     EXPECT_TRUE(ann.Silent(std::chrono::milliseconds(200)));
+}
+
+TEST_F(HostNetworkTest, AConnectionWithoutAReaderThreadIsClosedAndTheOthersAreServed) {
+    TaskLimit limit;
+    if (!limit.Available()) GTEST_SKIP() << "no pids control group to hold the host in";
+    HandheldClient ann = Attach("Echo", "Ann");
+    ASSERT_TRUE(limit.Hold(m_host->Pid()));
+    ASSERT_TRUE(limit.Freeze());
+    HandheldClient refused = Handheld();
+    EXPECT_TRUE(refused.WaitForClose());
+    const std::string said = "TavolinPC: no thread to read the connection from 127.0.0.1; it is closed\n";
+    EXPECT_TRUE(m_host->WaitForError(said));
+    ann.Send(Packet(0x41, "x"));
+    EXPECT_EQ(ann.Receive(), Packet(0x41, "x"));
+    ASSERT_TRUE(limit.Release());
+    HandheldClient bob = Attach("Echo", "Bob");
+    bob.Send(Packet(0x41, "y"));
+    EXPECT_EQ(bob.Receive(), Packet(0x41, "y"));
+    const std::string errors = m_host->Errors();
+    EXPECT_EQ(errors.find(said), errors.rfind(said)) << "said more than once";
 }
 
 TEST_F(HostNetworkTest, ChatAcrossSocketAndPortUsers) {
