@@ -1,5 +1,6 @@
 // The real host over loopback TCP: handhelds on 4343, network plugins on 4242.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "chat_protocol.h"
 #include "handheld_client.h"
@@ -228,6 +229,55 @@ TEST_F(HostNetworkTest, AConnectionWithoutAReaderThreadIsClosedAndTheOthersAreSe
     EXPECT_EQ(bob.Receive(), Packet(0x41, "y"));
     const std::string errors = m_host->Errors();
     EXPECT_EQ(errors.find(said), errors.rfind(said)) << "said more than once";
+}
+
+// A host started with few descriptors, run out of them by handhelds that connect.
+TEST(HostOutOfDescriptors, ANewConnectionIsClosedAtOnceAndTheOthersAreServed) {
+    HostInstance instance;
+    instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
+    std::unique_ptr<ChildProcess> host = instance.Start();
+    // Lowered before the host has opened anything of its own, as if started under the limit.
+    const rlimit few{48, 48};
+    ASSERT_EQ(::prlimit(host->Pid(), RLIMIT_NOFILE, &few, nullptr), 0);
+    ASSERT_TRUE(host->WaitForError("Dialog: ")) << host->Errors();
+    HandheldClient ann = HandheldClient::Tcp(kHandheldPort);
+    ann.Send(ConnectPacket("Echo", "Ann"));
+    ASSERT_EQ(ann.ReceiveCommand(LINK_ACCEPTED), (Bytes{LINK_ACCEPTED, 0, 0})) << host->Errors();
+    ASSERT_TRUE(ann.Receive());  // Echo's greeting
+
+    // Each connection served answers its ping; the first the host has no descriptor for is
+    // closed, where before it was left waiting for ever while the host spun on its notice.
+    std::vector<HandheldClient> served;
+    bool refused = false;
+    while (served.size() < size_t(few.rlim_cur)) {
+        HandheldClient client = HandheldClient::Tcp(kHandheldPort);
+        ASSERT_TRUE(client.Connected());
+        client.Send(Packet(LINK_PING));
+        if (client.Receive(std::chrono::seconds(5)) != Packet(LINK_PING)) {
+            refused = client.WaitForClose();
+            break;
+        }
+        served.push_back(std::move(client));
+    }
+    EXPECT_TRUE(refused) << served.size() << " served";
+    HandheldClient late = HandheldClient::Tcp(kHandheldPort);
+    EXPECT_TRUE(late.WaitForClose());
+
+    ann.Send(Packet(0x41, "x"));
+    EXPECT_EQ(ann.Receive(), Packet(0x41, "x"));
+    for (HandheldClient& client : served) {
+        client.Send(Packet(LINK_PING));
+        EXPECT_EQ(client.Receive(), Packet(LINK_PING));
+    }
+    // Once handhelds hang up there is room again.
+    served.clear();
+    EXPECT_TRUE(WaitUntil([&] {
+        HandheldClient bob = HandheldClient::Tcp(kHandheldPort);
+        bob.Send(ConnectPacket("Echo", "Bob"));
+        return bob.ReceiveCommand(LINK_ACCEPTED, std::chrono::milliseconds(500)) == Bytes{LINK_ACCEPTED, 0, 0};
+    }));
+    host->Signal(SIGTERM);
+    EXPECT_EQ(host->WaitForExit(), 0) << host->Errors();
 }
 
 TEST_F(HostNetworkTest, ChatAcrossSocketAndPortUsers) {
