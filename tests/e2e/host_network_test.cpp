@@ -280,6 +280,90 @@ TEST(HostOutOfDescriptors, ANewConnectionIsClosedAtOnceAndTheOthersAreServed) {
     EXPECT_EQ(host->WaitForExit(), 0) << host->Errors();
 }
 
+// Hosts that give connections from the network less time, or less room, to say who they are.
+class UnidentifiedConnectionTest : public ::testing::Test {
+protected:
+    void StartHost(const std::string& setting) {
+        m_instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0), setting});
+        m_host = m_instance.Start();
+        ASSERT_TRUE(m_host->WaitForError("Dialog: ")) << m_host->Errors();
+        m_ann = HandheldClient::Tcp(kHandheldPort);
+        m_ann.Send(ConnectPacket("Echo", "Ann"));
+        ASSERT_EQ(m_ann.ReceiveCommand(LINK_ACCEPTED), (Bytes{LINK_ACCEPTED, 0, 0})) << m_host->Errors();
+        ASSERT_TRUE(m_ann.Receive());  // Echo's greeting
+    }
+
+    void TearDown() override {
+        if (!m_host) return;
+        m_host->Signal(SIGTERM);
+        EXPECT_EQ(m_host->WaitForExit(), 0) << m_host->Errors();
+    }
+
+    // A connection the host has taken and reads: its ping has come back.
+    static HandheldClient Taken(bool plugin) {
+        HandheldClient client = HandheldClient::Tcp(plugin ? kPluginPort : kHandheldPort);
+        EXPECT_TRUE(Answers(client, plugin));
+        return client;
+    }
+
+    static bool Answers(HandheldClient& client, bool plugin) {
+        if (!plugin) return client.Send(Packet(LINK_PING)) && client.Receive() == Packet(LINK_PING);
+        return client.Send({LINK_PING, 0, 0, NP_NO_USER}) &&
+               client.Receive(std::chrono::seconds(10), true) == Bytes{LINK_PING, 0, 0, NP_NO_USER};
+    }
+
+    // The handheld that chats all along keeps its link.
+    void ExpectAnnServed(const std::string& line) {
+        m_ann.Send(Packet(0x41, line));
+        EXPECT_EQ(m_ann.Receive(), Packet(0x41, line));
+    }
+
+    HostInstance m_instance;
+    std::unique_ptr<ChildProcess> m_host;
+    HandheldClient m_ann{-1};
+};
+
+TEST_F(UnidentifiedConnectionTest, ThoseThatSayNothingInTimeAreClosed) {
+    constexpr unsigned kTimeoutMs = 1500;
+    StartHost(DwordLine("IdentifyTimeout", kTimeoutMs));
+    std::vector<HandheldClient> silent, pinging;
+    for (int i = 0; i < 8; ++i) silent.push_back(HandheldClient::Tcp(i % 2 ? kPluginPort : kHandheldPort));
+    // Pings are answered, but say nothing of who is there.
+    for (int i = 0; i < 4; ++i) pinging.push_back(Taken(i % 2 == 1));
+    HandheldClient bob = HandheldClient::Tcp(kHandheldPort);
+    bob.Send(ConnectPacket("Echo", "Bob"));
+    EXPECT_EQ(bob.ReceiveCommand(LINK_ACCEPTED), (Bytes{LINK_ACCEPTED, 0, 0}));
+    HandheldClient notes = HandheldClient::Tcp(kPluginPort);
+    notes.Send(WithUserId(Packet(NP_PLUGIN_NAME, "Notes"), NP_NO_USER));
+    ExpectAnnServed("before");
+
+    for (auto* group : {&silent, &pinging})
+        for (HandheldClient& client : *group) EXPECT_TRUE(client.WaitForClose(std::chrono::seconds(5)));
+    ExpectAnnServed("after");
+    bob.Send(Packet(0x41, "b"));
+    EXPECT_EQ(bob.ReceiveCommand(0x41), Packet(0x41, "b"));
+    EXPECT_TRUE(Answers(notes, true));
+}
+
+TEST_F(UnidentifiedConnectionTest, WhenTooManyWaitTheOldestAreClosedFirst) {
+    StartHost(DwordLine("MaxUnidentified", 4));
+    // Handhelds and plugins share the room, each taken before the next connects.
+    const std::vector<bool> plugin{false, true, false, false, true, false, false, true, false, false};
+    std::vector<HandheldClient> waiting;
+    for (bool p : plugin) waiting.push_back(Taken(p));
+    for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(waiting[i].WaitForClose()) << i;
+    for (size_t i = 6; i < waiting.size(); ++i) EXPECT_TRUE(Answers(waiting[i], plugin[i])) << i;
+    ExpectAnnServed("a");
+
+    // One that says who it is leaves the room to a newcomer.
+    waiting[6].Send(ConnectPacket("Echo", "Cy"));
+    EXPECT_EQ(waiting[6].ReceiveCommand(LINK_ACCEPTED), (Bytes{LINK_ACCEPTED, 0, 0}));
+    HandheldClient newcomer = Taken(false);
+    for (size_t i = 7; i < waiting.size(); ++i) EXPECT_TRUE(Answers(waiting[i], plugin[i])) << i;
+    EXPECT_TRUE(Answers(newcomer, false));
+    ExpectAnnServed("b");
+}
+
 TEST_F(HostNetworkTest, ChatAcrossSocketAndPortUsers) {
     HandheldClient ann = Attach("TavolinChat", "Ann");
     EXPECT_EQ(ann.Receive(), (Bytes{CHAT_USER_JOINED, 4, 0, 3, 'A', 'n', 'n'}));
