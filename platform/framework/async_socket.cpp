@@ -13,8 +13,20 @@
 namespace {
 // How long a listener without a spare descriptor pauses when out of descriptors.
 constexpr int kOutOfDescriptorsPauseMs = 100;
+// Descriptors a connection may not take: the rest of the program needs a few to go on (a thread's
+// start under a sanitizer, a settings write, a traffic log).
+constexpr int kDescriptorsKeptFree = 4;
 
 int OpenSpareDescriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+// Whether kDescriptorsKeptFree more could still be opened, tried with copies of `fd`.
+bool DescriptorsLeft(int fd) {
+    int copies[kDescriptorsKeptFree];
+    int made = 0;
+    while (made < kDescriptorsKeptFree && (copies[made] = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) >= 0) ++made;
+    for (int i = 0; i < made; ++i) ::close(copies[i]);
+    return made == kDescriptorsKeptFree;
+}
 }  // namespace
 
 int WSAErrorFromErrno(int error) {
@@ -87,7 +99,12 @@ BOOL CAsyncSocket::Listen(int backlog) {
 int CAsyncSocket::Accept() {
     if (m_fd < 0) return -1;
     int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return fd;
+    if (fd >= 0 && DescriptorsLeft(fd)) return fd;
+    if (fd >= 0) {
+        ::close(fd);
+        m_lastError = WSAEMFILE;
+        return -1;
+    }
     const int error = errno;
     m_lastError = WSAErrorFromErrno(error);
     if (error == EMFILE || error == ENFILE) RefuseWaiting();

@@ -33,9 +33,9 @@ public:
     BOOL Create(UINT port);
     // Starts listening; accept notifications follow on the calling thread's loop.
     BOOL Listen(int backlog = 5);
-    // The waiting connection's descriptor, or -1. Out of descriptors, the waiting connection is
-    // taken and closed at once: left queued, it would be announced again and again while its
-    // handheld waited for nothing.
+    // The waiting connection's descriptor, or -1. Out of descriptors, or down to the few the rest
+    // of the program needs, the waiting connection is taken and closed at once: left queued, it
+    // would be announced again and again while its handheld waited for nothing.
     int Accept();
     void Close();
     // The socket error number of the last failed call.
