@@ -176,8 +176,10 @@ double OwnCpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-BenchHost::BenchHost() {
-    m_instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
+BenchHost::BenchHost(const std::vector<std::string>& extraSettings) {
+    std::vector<std::string> settings{DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)};
+    settings.insert(settings.end(), extraSettings.begin(), extraSettings.end());
+    m_instance.SeedSettings(settings);
 }
 
 bool BenchHost::Start(std::string& error, std::chrono::seconds timeout) {

@@ -71,7 +71,8 @@ double OwnCpuSeconds();
 // settings that allow networking, a runtime folder for it alone, and no debug output.
 class BenchHost {
 public:
-    BenchHost();
+    // `extraSettings`: value lines for the host's key beside those above.
+    explicit BenchHost(const std::vector<std::string>& extraSettings = {});
 
     // Waits for the fixed ports to be free, starts the host and waits for the end of its
     // start-up; false with a reason in `error` if it did not come up listening.

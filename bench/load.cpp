@@ -56,7 +56,10 @@ struct User {
 
 class Load {
 public:
-    Load(long users, long lines, const Config& config) : m_n(users), m_k(lines), m_config(config) {}
+    // Every connection is open before any says who it is, so the host gives them all room and time.
+    Load(long users, long lines, const Config& config)
+        : m_n(users), m_k(lines), m_config(config),
+          m_host({DwordLine("MaxUnidentified", unsigned(users)), DwordLine("IdentifyTimeout", 3600000)}) {}
     bool Run();
 
 private:

@@ -4,8 +4,8 @@
 
 ConnectRequest ConnectRequest::Parse(const BYTE* packet) {
     ConnectRequest request;
-    const char* payload = reinterpret_cast<const char*>(packet + PACKET_HEADER_SIZE);
-    const size_t length = PacketShortLength(packet);
+    const char* payload = reinterpret_cast<const char*>(PacketPayload(packet));
+    const size_t length = PacketPayloadLength(packet);
     size_t at = strnlen(payload, length);
     request.plugin.assign(payload, at);
     if (at >= length) return request;

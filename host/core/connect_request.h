@@ -11,6 +11,6 @@ struct ConnectRequest {
     std::string userName;     // empty: keep the name the user has
     std::optional<BYTE> flag; // the byte after the user name, when the payload holds one
 
-    // Parses the payload as far as the 16-bit length field says.
+    // Parses the payload as far as the header says, in the short form or the extended one.
     static ConnectRequest Parse(const BYTE* packet);
 };

@@ -1,6 +1,7 @@
 #include "main_frame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
@@ -10,6 +11,7 @@ namespace {
 constexpr DWORD FIRST_SOCKET_USER_ID = 100;
 constexpr const char* PORT_USER_PREFIX = "PortUser";
 constexpr const char* NAME_USER_PREFIX = "NameUser";
+constexpr uintptr_t IDENTIFY_TIMER_ID = 1;
 
 // A token that is no option names a COM port: its decimal value, or that of what follows its first '@'.
 DWORD PortFromToken(const std::string& token) {
@@ -29,6 +31,7 @@ CMainFrame::~CMainFrame() {
     StopListeners();
     RemoveAllUsers();
     m_unnamedPlugins.clear();
+    m_unidentified.Clear();
     m_plugins.UnloadAll();
 }
 
@@ -36,6 +39,8 @@ BOOL CMainFrame::Create() {
     if (!CFrameWnd::Create(MAIN_FRAME_CLASS, MAIN_FRAME_TITLE)) return FALSE;
     if (DWORD port = ReadHotSyncPort(); port > 0) m_hotSyncPort = port;
     m_plugins.ScanHostDirectory(GetSafeHwnd());
+    m_identifyTimeoutMs = ReadCount("IdentifyTimeout", DEFAULT_IDENTIFY_TIMEOUT_MS);
+    m_maxUnidentified = ReadCount("MaxUnidentified", DEFAULT_MAX_UNIDENTIFIED);
     if (m_settings->ReadSwitchDefaultOff("AllowNetworking")) StartListeners();
     return TRUE;
 }
@@ -121,6 +126,7 @@ void CMainFrame::RemoveUser(DWORD userId) {
     if (it == m_users.end()) return;
     std::unique_ptr<UserEntry> entry = std::move(it->second);
     m_users.erase(it);
+    if (entry->link) m_unidentified.Remove(entry->link->Serial());
     m_portList.Remove(userId);
     entry.reset();
 }
@@ -141,19 +147,63 @@ void CMainFrame::OnAcceptUser() {
     DWORD id = ChooseSocketUserId();
     auto entry = std::make_unique<UserEntry>(id, id);
     entry->link = m_links.AcceptUserLink(GetSafeHwnd(), entry->linkRecord, LinkLog());
-    if (!entry->link) return;
-    entry->link->Open();
+    if (!entry->link || !entry->link->Open()) return;
+    const uint64_t serial = entry->link->Serial();
     m_portList.Add(id, entry->link->GetName());
     m_users[id] = std::move(entry);
+    AwaitIdentity(serial, id, nullptr);
 }
 
 void CMainFrame::OnAcceptPlugin() {
     auto record = std::make_unique<PluginRecord>();
     record->networkLink = m_links.AcceptPluginLink(GetSafeHwnd(), record.get(), LinkLog());
-    if (!record->networkLink) return;
-    record->networkLink->Open();
+    if (!record->networkLink || !record->networkLink->Open()) return;
     record->connection = record->networkLink->GetName();
+    PluginRecord* plugin = record.get();
     m_unnamedPlugins.push_back(std::move(record));
+    AwaitIdentity(plugin->networkLink->Serial(), NO_USER_ID, plugin);
+}
+
+void CMainFrame::AwaitIdentity(uint64_t linkSerial, DWORD userId, PluginRecord* plugin) {
+    m_unidentified.Add({linkSerial, userId, plugin, UnidentifiedConnections::Clock::now()});
+    for (const auto& oldest : m_unidentified.TakeOldestBeyond(m_maxUnidentified)) CloseUnidentified(oldest);
+    ArmIdentifyTimer();
+}
+
+void CMainFrame::CloseUnidentified(const UnidentifiedConnections::Connection& connection) {
+    // Only while that link is still the one waiting: ids and records are taken again.
+    if (connection.plugin) {
+        std::erase_if(m_unnamedPlugins, [&](const auto& record) {
+            return record.get() == connection.plugin && record->networkLink &&
+                   record->networkLink->Serial() == connection.linkSerial;
+        });
+        return;
+    }
+    auto it = m_users.find(connection.userId);
+    if (it != m_users.end() && it->second->link && it->second->link->Serial() == connection.linkSerial)
+        RemoveUser(connection.userId);
+}
+
+void CMainFrame::OnIdentifyTimer() {
+    const auto cutoff = UnidentifiedConnections::Clock::now() - std::chrono::milliseconds(m_identifyTimeoutMs);
+    for (const auto& late : m_unidentified.TakeAcceptedBy(cutoff)) CloseUnidentified(late);
+    ArmIdentifyTimer();
+}
+
+void CMainFrame::ArmIdentifyTimer() {
+    auto oldest = m_unidentified.OldestAcceptedAt();
+    if (!oldest) {
+        KillTimer(GetSafeHwnd(), IDENTIFY_TIMER_ID);
+        return;
+    }
+    auto due = *oldest + std::chrono::milliseconds(m_identifyTimeoutMs);
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(due - UnidentifiedConnections::Clock::now()).count();
+    SetTimer(GetSafeHwnd(), IDENTIFY_TIMER_ID, UINT(std::max<long long>(left, 1)), nullptr);
+}
+
+DWORD CMainFrame::ReadCount(const char* name, DWORD fallback) {
+    DWORD value = m_settings->GetDWORD(name);
+    return m_settings->Status() == RegistryKey::OP_OK && value != 0 ? value : fallback;
 }
 
 LRESULT CMainFrame::OnConnect(UserRecord* user, const BYTE* packet) {
@@ -163,6 +213,7 @@ LRESULT CMainFrame::OnConnect(UserRecord* user, const BYTE* packet) {
     if (it == m_users.end() || it->second->linkRecord.get() != user || !it->second->link) return 1;
     UserEntry& entry = *it->second;
     std::shared_ptr<CStream> link = entry.link;
+    m_unidentified.Remove(link->Serial());
 
     ConnectRequest request = ConnectRequest::Parse(packet);
     if (!request.userName.empty()) entry.name = request.userName;
@@ -269,6 +320,7 @@ LRESULT CMainFrame::OnPluginTable(PluginRecord* record, const PluginTableChange*
     if (unnamed != m_unnamedPlugins.end()) {
         owned = std::move(*unnamed);
         m_unnamedPlugins.erase(unnamed);
+        m_unidentified.Remove(change->linkSerial);
     } else {
         owned = m_plugins.RemovePlugin(record);
     }
@@ -319,6 +371,10 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND_MESSAGE:
         OnCommand(wParam);
         return 0;
+    case WM_TIMER:
+        if (wParam != IDENTIFY_TIMER_ID) return CFrameWnd::WindowProc(message, wParam, lParam);
+        OnIdentifyTimer();
+        return 0;
     default:
         return CFrameWnd::WindowProc(message, wParam, lParam);
     }
@@ -327,6 +383,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CMainFrame::OnClose() {
     RemoveAllUsers();
     m_unnamedPlugins.clear();
+    m_unidentified.Clear();
     m_plugins.UnloadAll();
     CFrameWnd::OnClose();
 }

@@ -13,6 +13,7 @@
 #include "plugin_table.h"
 #include "port_list.h"
 #include "registry_key.h"
+#include "unidentified_connections.h"
 #include "user_entry.h"
 
 // The host's settings, under HKEY_CURRENT_USER.
@@ -26,6 +27,11 @@ constexpr UINT WM_COMMAND_MESSAGE = 0x0111;
 constexpr WPARAM ID_SHOW_READY = 105;
 constexpr WPARAM ID_ADD_PORT = 32772;
 constexpr WPARAM ID_CURRENT_PORTS = 32774;
+
+// How long a connection from the network may take to say who it is, and how many may wait at
+// once, unless the settings say otherwise ("IdentifyTimeout" in milliseconds, "MaxUnidentified").
+constexpr DWORD DEFAULT_IDENTIFY_TIMEOUT_MS = 30000;
+constexpr DWORD DEFAULT_MAX_UNIDENTIFIED = 256;
 
 // The first window at the end of start-up.
 enum class FirstWindow { Main, Ready, None };
@@ -89,6 +95,14 @@ private:
     LRESULT OnPluginTable(PluginRecord* record, const PluginTableChange* change);
     void OnLinkEnded(DWORD userId, uint64_t linkSerial);
     void OnCommand(WPARAM command);
+    // A number from the settings; `fallback` when it is missing, not a number or 0.
+    DWORD ReadCount(const char* name, DWORD fallback);
+    // An accepted connection starts waiting to say who it is; the oldest waiting go while too many wait.
+    void AwaitIdentity(uint64_t linkSerial, DWORD userId, PluginRecord* plugin);
+    void CloseUnidentified(const UnidentifiedConnections::Connection& connection);
+    // Closes those that waited too long and sets the timer for the next.
+    void OnIdentifyTimer();
+    void ArmIdentifyTimer();
     void OpenStoredPorts(bool& hotSyncPortFailed);
     // Seams for the HotSync Manager: it is not running on this system yet, so these find nothing.
     void CloseHotSyncManager();
@@ -100,6 +114,9 @@ private:
     PluginTable m_plugins;
     // Network plugins that connected but have not announced a name yet.
     std::vector<std::unique_ptr<PluginRecord>> m_unnamedPlugins;
+    UnidentifiedConnections m_unidentified;
+    DWORD m_identifyTimeoutMs = DEFAULT_IDENTIFY_TIMEOUT_MS;
+    DWORD m_maxUnidentified = DEFAULT_MAX_UNIDENTIFIED;
     std::map<DWORD, std::unique_ptr<UserEntry>> m_users;
     PortList m_portList;
     DWORD m_hotSyncPort = 1;

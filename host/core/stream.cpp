@@ -139,11 +139,9 @@ void CStream::ProcessIncoming() {
                         reinterpret_cast<LPARAM>(packet));
         }
         break;
-    case LINK_PING: {
-        const BYTE answer[PACKET_HEADER_SIZE] = {LINK_PING, 0, 0};
-        WritePacket(answer, userId);
+    case LINK_PING:
+        AnswerPing(userId);
         break;
-    }
     case LINK_NOOP:
         break;
     default:
@@ -155,6 +153,11 @@ void CStream::ProcessIncoming() {
 
 void CStream::Forward(const BYTE* packet, DWORD userId) {
     if (std::shared_ptr<CStream> peer = GetPeer()) peer->WritePacket(packet, userId);
+}
+
+void CStream::AnswerPing(DWORD userId) {
+    const BYTE answer[PACKET_HEADER_SIZE] = {LINK_PING, 0, 0};
+    WritePacket(answer, userId);
 }
 
 void CStream::OnHotSyncSeen() { SendMessage(m_mainWindow, WM_HOST_HOTSYNC_SEEN, reinterpret_cast<WPARAM>(this), 0); }

@@ -51,6 +51,8 @@ public:
     // The dispatcher: reads one packet and answers, hands on or forwards it.
     virtual void ProcessIncoming();
     virtual void Forward(const BYTE* packet, DWORD userId);
+    // Answers a LINK_PING that came from `userId`, as ReadPacket gave it.
+    virtual void AnswerPing(DWORD userId);
     virtual void OnHotSyncSeen();
 
     // The owner lets go of the link. Safe to call while other threads are inside it, and more than once.

@@ -72,8 +72,8 @@ void CPluginSocketStream::UserLeft(UserRecord* user) {
 
 void CPluginSocketStream::Forward(const BYTE* packet, DWORD userId) {
     if (PacketCommand(packet) == NP_PLUGIN_NAME) {
-        const char* payload = reinterpret_cast<const char*>(packet + PACKET_HEADER_SIZE);
-        size_t length = PacketShortLength(packet);
+        const char* payload = reinterpret_cast<const char*>(PacketPayload(packet));
+        size_t length = PacketPayloadLength(packet);
         // The main thread names the record and takes it into the table.
         PluginTableChange change{true, std::string(payload, strnlen(payload, length)), Serial()};
         SendMessage(GetMainWindow(), WM_HOST_PLUGIN_TABLE, reinterpret_cast<WPARAM>(m_plugin),
@@ -97,6 +97,12 @@ void CPluginSocketStream::Forward(const BYTE* packet, DWORD userId) {
         UserRecord* user = target->GetUser();
         target->WritePacket(packet, user ? user->userId : NO_USER_ID);
     }
+}
+
+void CPluginSocketStream::AnswerPing(DWORD userId) {
+    const BYTE answer[PACKET_HEADER_SIZE] = {LINK_PING, 0, 0};
+    const BYTE wire = BYTE(userId);
+    WriteFramed(answer, &wire);
 }
 
 void CPluginSocketStream::OnConnectionEnded() { PluginGone(); }

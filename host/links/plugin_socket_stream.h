@@ -21,6 +21,9 @@ public:
     void UserLeft(UserRecord* user) override;
     // By user id: 0 every attached user, 255 nobody, else that user. NP_PLUGIN_NAME names the plugin.
     void Forward(const BYTE* packet, DWORD userId) override;
+    // A ping is how the plugin learns the host is alive: it comes back with the id byte it
+    // carried, whether a user holds that id or not.
+    void AnswerPing(DWORD userId) override;
 
 protected:
     CPluginSocketStream(int fd, HWND mainWindow, PluginRecord* plugin, LogSettings log);

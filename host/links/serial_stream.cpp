@@ -2,6 +2,15 @@
 
 #include <thread>
 
+namespace {
+// Whether characters wait in the port, without waiting for any.
+bool HasInput(SerialPort& port) {
+    DWORD errors = 0;
+    COMSTAT status;
+    return port.ClearCommError(&errors, &status) && status.cbInQue > 0;
+}
+}  // namespace
+
 std::shared_ptr<CSerialStream> CSerialStream::Create(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port,
                                                      LogSettings log) {
     return std::shared_ptr<CSerialStream>(new CSerialStream(mainWindow, std::move(user), port, std::move(log)));
@@ -75,10 +84,15 @@ void CSerialStream::EventThread(std::shared_ptr<CSerialStream> link, std::shared
 int CSerialStream::Read(BYTE* buffer, int count) {
     auto port = Port();
     if (!port) return 0;
-    // One byte per request, each with the full read time-out, as handhelds pace their bytes.
+    // One byte per request, each with the full read time-out, as handhelds pace their bytes. Once
+    // a byte has not come within it the line counts as silent, and later requests take only what
+    // is there: a cut-short packet is given up one time-out after its last byte, not one more
+    // for every read that finds the line still silent.
     for (int i = 0; i < count; ++i) {
+        if (m_silent && !HasInput(*port)) return i;
         DWORD got = 0;
         if (!port->ReadFile(buffer + i, 1, &got)) return 0;
+        m_silent = got == 0;
         if (got == 0) return i;
     }
     return count;

@@ -2,6 +2,7 @@
 // that reads packets whenever characters arrive.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "serial_port.h"
@@ -37,4 +38,5 @@ private:
     const DWORD m_port;
     mutable std::mutex m_portMutex;
     std::shared_ptr<SerialPort> m_handle;
+    std::atomic<bool> m_silent{false};  // the last byte asked for did not come within the time-out
 };

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <thread>
 
 std::shared_ptr<CSocketStream> CSocketStream::Create(int fd, HWND mainWindow, std::shared_ptr<UserRecord> user,
@@ -37,7 +38,14 @@ BOOL CSocketStream::Open() {
     SetLogFileName("Socket" + GetName() + "-" + std::to_string(m_peerPort) + ".txt");
     CStream::Open();
     auto self = std::static_pointer_cast<CSocketStream>(shared_from_this());
-    std::thread(&CSocketStream::ReaderThread, std::move(self)).detach();
+    try {
+        std::thread(&CSocketStream::ReaderThread, std::move(self)).detach();
+    } catch (const std::system_error&) {
+        // A task limit reached: this connection cannot be served, the host and its other links can.
+        OutputDebugStringA(("TavolinPC: no thread to read the connection from " + GetName() + "; it is closed\n").c_str());
+        CloseTransport();
+        return FALSE;
+    }
     return TRUE;
 }
 

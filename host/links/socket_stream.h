@@ -16,7 +16,8 @@ public:
 
     int Read(BYTE* buffer, int count) override;
     int Write(const BYTE* buffer, int count) override;
-    // Names the link after the peer's address, opens the log and starts reading.
+    // Names the link after the peer's address, opens the log and starts reading. FALSE, with the
+    // connection closed, when no thread can be started to read it.
     BOOL Open() override;
     // Discards what has arrived already, without waiting for more.
     void Drain() override;

@@ -8,6 +8,26 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <QTimer>
+
+namespace {
+// How long a listener without a spare descriptor pauses when out of descriptors.
+constexpr int kOutOfDescriptorsPauseMs = 100;
+// Descriptors a connection may not take: the rest of the program needs a few to go on (a thread's
+// start under a sanitizer, a settings write, a traffic log).
+constexpr int kDescriptorsKeptFree = 4;
+
+int OpenSpareDescriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+// Whether kDescriptorsKeptFree more could still be opened, tried with copies of `fd`.
+bool DescriptorsLeft(int fd) {
+    int copies[kDescriptorsKeptFree];
+    int made = 0;
+    while (made < kDescriptorsKeptFree && (copies[made] = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) >= 0) ++made;
+    for (int i = 0; i < made; ++i) ::close(copies[i]);
+    return made == kDescriptorsKeptFree;
+}
+}  // namespace
 
 int WSAErrorFromErrno(int error) {
     switch (error) {
@@ -70,6 +90,7 @@ BOOL CAsyncSocket::Listen(int backlog) {
         m_lastError = m_fd < 0 ? WSAENETDOWN : WSAErrorFromErrno(errno);
         return FALSE;
     }
+    if (m_spareFd < 0) m_spareFd = OpenSpareDescriptor();
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { OnAccept(0); });
     return TRUE;
@@ -78,14 +99,40 @@ BOOL CAsyncSocket::Listen(int backlog) {
 int CAsyncSocket::Accept() {
     if (m_fd < 0) return -1;
     int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) m_lastError = WSAErrorFromErrno(errno);
-    return fd;
+    if (fd >= 0 && DescriptorsLeft(fd)) return fd;
+    if (fd >= 0) {
+        ::close(fd);
+        m_lastError = WSAEMFILE;
+        return -1;
+    }
+    const int error = errno;
+    m_lastError = WSAErrorFromErrno(error);
+    if (error == EMFILE || error == ENFILE) RefuseWaiting();
+    return -1;
+}
+
+void CAsyncSocket::RefuseWaiting() {
+    if (m_spareFd >= 0) {
+        ::close(m_spareFd);
+        int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+        m_spareFd = OpenSpareDescriptor();
+        return;
+    }
+    // Another part of the program took the spare's number meanwhile.
+    if (!m_notifier) return;
+    m_notifier->setEnabled(false);
+    QSocketNotifier* notifier = m_notifier.get();
+    QTimer::singleShot(kOutOfDescriptorsPauseMs, notifier, [notifier] { notifier->setEnabled(true); });
+    m_spareFd = OpenSpareDescriptor();
 }
 
 void CAsyncSocket::Close() {
     m_notifier.reset();
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
+    if (m_spareFd >= 0) ::close(m_spareFd);
+    m_spareFd = -1;
 }
 
 UINT CAsyncSocket::GetPort() const {

@@ -33,7 +33,9 @@ public:
     BOOL Create(UINT port);
     // Starts listening; accept notifications follow on the calling thread's loop.
     BOOL Listen(int backlog = 5);
-    // The waiting connection's descriptor, or -1.
+    // The waiting connection's descriptor, or -1. Out of descriptors, or down to the few the rest
+    // of the program needs, the waiting connection is taken and closed at once: left queued, it
+    // would be announced again and again while its handheld waited for nothing.
     int Accept();
     void Close();
     // The socket error number of the last failed call.
@@ -44,7 +46,12 @@ protected:
     virtual void OnAccept(int errorCode);
 
 private:
+    // Refuses the waiting connection through the spare descriptor's number; without a spare,
+    // stops listening for a moment instead.
+    void RefuseWaiting();
+
     int m_fd = -1;
+    int m_spareFd = -1;  // held while listening, given up only to take a connection to close
     int m_lastError = 0;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };

@@ -99,7 +99,10 @@ TEST_F(HostSerialTest, CommandLineLogsOnlyPortsAfterTheOptionAndRowsAreExact) {
     const std::string log = m_instance.HostDir() + "SerialPort4.txt";
     const std::string noise = StreamLog::NoiseRow(Bytes{0x23, 0x05, 0x00, 0x48, 0x69}.data(), 5);
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find(noise) != std::string::npos; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, 900ms);
+    // One read time-out after the last byte, not one for each read that finds the line silent.
+    const auto noiseAfter = std::chrono::steady_clock::now() - sent;
+    EXPECT_GE(noiseAfter, 900ms);
+    EXPECT_LT(noiseAfter, 1600ms);
     four.Handheld().Send({0x23, 0x02, 0x00, 0x48, 0x69});  // reaches no plugin, but is logged
     const std::string expected = "Sender  Cmd (dec) Data (hex)              Data (ASCII)\r\n"
                                  "------  --------- ----------------------- ------------\r\n" +

@@ -26,13 +26,21 @@ void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectParseTest : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(ConnectParseTest, Fields) {
+TEST_P(ConnectParseTest, FieldsInTheShortAndTheExtendedForm) {
     const ParseCase& c = GetParam();
-    Bytes packet = MakePacketBytes(LINK_CONNECT, c.payload);
-    ConnectRequest request = ConnectRequest::Parse(packet.data());
-    EXPECT_EQ(request.plugin, c.plugin);
-    EXPECT_EQ(request.userName, c.user);
-    EXPECT_EQ(request.flag, c.flag);
+    const Bytes shortForm = MakePacketBytes(LINK_CONNECT, c.payload);
+    const uint32_t n = uint32_t(c.payload.size());
+    const Bytes extendedForm = [&] {
+        Bytes packet{LINK_CONNECT, 0xFF, 0xFF, BYTE(n), BYTE(n >> 8), BYTE(n >> 16), BYTE(n >> 24)};
+        packet.insert(packet.end(), c.payload.begin(), c.payload.end());
+        return packet;
+    }();
+    for (const Bytes* packet : {&shortForm, &extendedForm}) {
+        ConnectRequest request = ConnectRequest::Parse(packet->data());
+        EXPECT_EQ(request.plugin, c.plugin) << "header of " << PacketHeaderSize(packet->data());
+        EXPECT_EQ(request.userName, c.user) << "header of " << PacketHeaderSize(packet->data());
+        EXPECT_EQ(request.flag, c.flag) << "header of " << PacketHeaderSize(packet->data());
+    }
 }
 
 using std::string_literals::operator""s;
@@ -45,7 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"NameToTheEnd", "DeckServe\0Ann"s, "DeckServe", "Ann", std::nullopt},
                       ParseCase{"PluginOnly", "DeckServe"s, "DeckServe", "", std::nullopt},
                       ParseCase{"Empty", ""s, "", "", std::nullopt},
-                      ParseCase{"EmptyNameKeepsFlag", "Echo\0\0\0"s, "Echo", "", 0}),
+                      ParseCase{"EmptyNameKeepsFlag", "Echo\0\0\0"s, "Echo", "", 0},
+                      ParseCase{"LongerThanTheShortForm", "Echo\0"s + std::string(70000, 'n') + "\0\0"s, "Echo",
+                                std::string(70000, 'n'), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Serial links over memory; ports listed in `failing` do not open.
