@@ -12,4 +12,4 @@ bool XConnectionLost(Display* display) {
     return fd.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL);
 }
 
-void XMarkConnectionLost(Display* display) { display->flags |= XlibDisplayIOError; }
+void XMarkConnectionLost(Display* display) { display->flags = display->flags | XlibDisplayIOError; }
