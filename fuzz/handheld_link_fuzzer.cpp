@@ -3,11 +3,14 @@
 // extended lengths, and the client reads each payload into a buffer of its own size. The clock
 // stands still, so a link that loses its connection is not rebuilt while the input is read.
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -23,6 +26,11 @@ class FrozenClock : public LinkClock {
 public:
     DWORD Now() override { return 1000; }
 };
+
+[[noreturn]] void Fail(const char* what) {
+    std::perror(what);
+    std::abort();
+}
 
 int g_listener = -1;
 sockaddr_in g_address{};
@@ -40,21 +48,36 @@ void Listen() {
     socklen_t size = sizeof g_address;
     if (g_listener < 0 || ::bind(g_listener, reinterpret_cast<sockaddr*>(&g_address), size) != 0 ||
         ::listen(g_listener, 1) != 0 || ::getsockname(g_listener, reinterpret_cast<sockaddr*>(&g_address), &size) != 0)
-        std::abort();
+        Fail("listen");
+}
+
+// The fuzzer's time-out alarm may interrupt the connect, which then goes on by itself.
+void ConnectTo(int fd) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&g_address), sizeof g_address) == 0) return;
+    if (errno != EINTR) Fail("connect");
+    pollfd done{fd, POLLOUT, 0};
+    while (::poll(&done, 1, -1) < 0) {
+        if (errno != EINTR) Fail("poll");
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) Fail("connect");
 }
 
 // The handheld's end and the host's end of a fresh connection.
 std::pair<int, int> Connect() {
     int handheld = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (handheld < 0 || ::connect(handheld, reinterpret_cast<sockaddr*>(&g_address), sizeof g_address) != 0)
-        std::abort();
-    int host = ::accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (host < 0) std::abort();
+    if (handheld < 0) Fail("socket");
+    ConnectTo(handheld);
+    int host;
+    do host = ::accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
+    while (host < 0 && errno == EINTR);
+    if (host < 0) Fail("accept");
     ResetOnClose(handheld);
     ResetOnClose(host);
     // Non-blocking, as the link's own connections are.
     int on = 1;
-    if (::ioctl(handheld, FIONBIO, &on) != 0) std::abort();
+    if (::ioctl(handheld, FIONBIO, &on) != 0) Fail("ioctl");
     return {handheld, host};
 }
 
@@ -79,7 +102,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto [handheld, host] = Connect();
-    if (size > 0 && ::send(host, data, size, MSG_NOSIGNAL) != ssize_t(size)) std::abort();
+    ssize_t sent;
+    do sent = ::send(host, data, size, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    if (sent != ssize_t(size)) Fail("send");
     ::shutdown(host, SHUT_WR);
 
     FrozenClock clock;
