@@ -1,5 +1,7 @@
 #include "stream_log.h"
 
+#include <algorithm>
+
 #include "packet.h"
 
 namespace {
@@ -49,9 +51,10 @@ std::string StreamLog::DumpBytes(const BYTE* bytes, size_t count) {
 std::string StreamLog::PacketRow(const BYTE* packet, bool read) {
     char command[8];
     std::snprintf(command, sizeof command, "%3d    ", PacketCommand(packet));
-    // The dump shows as many bytes as the 16-bit field says, as people reading old logs expect.
-    return std::string(read ? "USER       " : "PLUGIN     ") + command +
-           DumpBytes(packet + PACKET_HEADER_SIZE, PacketShortLength(packet));
+    // The dump shows as many bytes as the 16-bit field says, as people reading old logs expect,
+    // but no more than the packet holds: an extended header may carry a length below 65535.
+    const size_t shown = std::min<size_t>(PacketShortLength(packet), PacketTotalSize(packet) - PACKET_HEADER_SIZE);
+    return std::string(read ? "USER       " : "PLUGIN     ") + command + DumpBytes(packet + PACKET_HEADER_SIZE, shown);
 }
 
 std::string StreamLog::NoiseRow(const BYTE* bytes, size_t count) {

@@ -40,7 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
                 kPlugin + " 40    61 62 63 64 00 7F 20 7A abcd.. z" + kCrLf},
         RowCase{"NineBytesTwoLines", {200, 9, 0, '1', '2', '3', '4', '5', '6', '7', '8', '9'}, true,
                 kUser + "200    31 32 33 34 35 36 37 38 12345678" + kCrLf + kIndent + "39 " +
-                    std::string(21, ' ') + "9" + kCrLf}),
+                    std::string(21, ' ') + "9" + kCrLf},
+        // The extended form may carry a length below 65535: the dump stops where the packet does.
+        RowCase{"ExtendedFormShortPayload", {41, 0xFF, 0xFF, 3, 0, 0, 0, 'a', 'b', 'c'}, true,
+                kUser + " 41    03 00 00 00 61 62 63    ....abc" + kCrLf}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LogRows, ExtendedPacketDumpsTheLengthBytesFirst) {
