@@ -158,6 +158,10 @@ void CStream::ProcessIncoming() {
     PacketFree(packet);
 }
 
+bool CStream::ForwardsAsIs(BYTE command) {
+    return command != LINK_CONNECT && command != LINK_PING && command != LINK_NOOP;
+}
+
 void CStream::Forward(const BYTE* packet, DWORD userId) {
     if (std::shared_ptr<CStream> peer = GetPeer()) peer->WritePacket(packet, userId);
 }

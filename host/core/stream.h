@@ -54,6 +54,8 @@ public:
     virtual void Drain();
     // The dispatcher: reads one packet and answers, hands on or forwards it.
     virtual void ProcessIncoming();
+    // Whether ProcessIncoming only forwards a packet with this command; the rest the host answers.
+    static bool ForwardsAsIs(BYTE command);
     virtual void Forward(const BYTE* packet, DWORD userId);
     virtual void OnHotSyncSeen();
 
