@@ -72,13 +72,14 @@ void CTavolinChat::OnPacketFromUser(WPARAM wParam, LPARAM lParam) {
     auto* sender = reinterpret_cast<const UserRecord*>(wParam);
     auto* packet = reinterpret_cast<BYTE*>(lParam);
     if (!packet) return;
+    if (sender && PacketCommand(packet) == CHAT_TO_ALL) {
+        RelayToAll(sender, packet);
+        return;
+    }
     if (sender) {
         const BYTE* payload = PacketPayload(packet);
         uint32_t length = PacketPayloadLength(packet);
         switch (PacketCommand(packet)) {
-        case CHAT_TO_ALL:
-            Broadcast(CHAT_TO_ALL, sender->name, payload, length);
-            break;
         case CHAT_TO_ONE:
             RelayToOne(sender, payload, length);
             break;
@@ -87,6 +88,32 @@ void CTavolinChat::OnPacketFromUser(WPARAM wParam, LPARAM lParam) {
         }
     }
     PacketFree(packet);
+}
+
+void CTavolinChat::RelayToAll(const UserRecord* sender, BYTE* packet) {
+    constexpr size_t kMostAtOnce = 64;
+    std::vector<BYTE*> lines;
+    for (;;) {
+        if (BYTE* line = MakeChatPacket(CHAT_TO_ALL, sender->name, PacketPayload(packet), PacketPayloadLength(packet)))
+            lines.push_back(line);
+        PacketFree(packet);
+        // Only what comes next in the queue joins, so nothing overtakes a join or a leave.
+        MSG next;
+        if (lines.size() >= kMostAtOnce || !PeekMessage(&next, nullptr, 0, 0, PM_NOREMOVE) ||
+            next.message != PM_PACKET_FROM_USER || !next.wParam || !next.lParam ||
+            PacketCommand(reinterpret_cast<BYTE*>(next.lParam)) != CHAT_TO_ALL)
+            break;
+        PeekMessage(&next, nullptr, PM_PACKET_FROM_USER, PM_PACKET_FROM_USER, PM_REMOVE);
+        sender = reinterpret_cast<const UserRecord*>(next.wParam);
+        packet = reinterpret_cast<BYTE*>(next.lParam);
+    }
+    for (size_t u = 0; u < m_users.size(); ++u) {
+        const bool last = u + 1 == m_users.size();
+        for (BYTE* line : lines) PostToUser(m_users[u], last ? line : PacketCopy(line));
+    }
+    if (m_users.empty()) {
+        for (BYTE* line : lines) PacketFree(line);
+    }
 }
 
 void CTavolinChat::RelayToOne(const UserRecord* sender, const BYTE* payload, uint32_t length) {
