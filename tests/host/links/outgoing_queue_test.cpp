@@ -102,6 +102,7 @@ TEST(OutgoingQueueTest, APeerThatNeverReadsIsFailedOnceTheQueuePassesTheBoundAnd
     // The peer sees what the socket held, then the end, as if the host had hung up.
     connection.ReadToClose();
     EXPECT_EQ(connection.Send(queue, piece, false), OutgoingQueue::Result::Failed);
+    connection.JoinWriter();  // before the queue goes
 }
 
 TEST(OutgoingQueueTest, APeerThatTakesNothingForTheWriteTimeOutIsFailedEvenBelowTheBound) {
