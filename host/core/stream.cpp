@@ -93,14 +93,19 @@ BYTE* CStream::ReadFramedPacket(bool hotSync, bool withUserId, DWORD& userId) {
 BYTE* CStream::ReadPacket(DWORD& userId) { return ReadFramedPacket(true, false, userId); }
 
 void CStream::WriteFramed(const BYTE* packet, const BYTE* userIdByte, bool log) {
+    if (log) m_log.LogPacket(packet, false);
+    if (!userIdByte) {
+        const iovec whole{const_cast<BYTE*>(packet), PacketTotalSize(packet)};
+        SendPieces(&whole, 1);
+        return;
+    }
+    // Header and id byte go out together, so a short packet is still one piece on the wire.
     size_t headerSize = PacketHeaderSize(packet);
     size_t payloadSize = PacketPayloadLength(packet);
-    // Header and id byte go out together, so a short packet is still one piece on the wire.
     BYTE head[PACKET_EXTENDED_HEADER_SIZE + 1];
     std::memcpy(head, packet, headerSize);
-    if (userIdByte) head[headerSize++] = *userIdByte;
+    head[headerSize++] = *userIdByte;
     const iovec parts[2] = {{head, headerSize}, {const_cast<BYTE*>(PacketPayload(packet)), payloadSize}};
-    if (log) m_log.LogPacket(packet, false);
     SendPieces(parts, payloadSize > 0 ? 2 : 1);
 }
 

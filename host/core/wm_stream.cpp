@@ -28,14 +28,12 @@ void CWMStreamThread::OnPacketToUser(WPARAM, LPARAM lParam) {
     constexpr size_t kMostAtOnce = 256;
     m_batch.clear();
     if (lParam) m_batch.push_back(reinterpret_cast<BYTE*>(lParam));
+    // Only packets next in line are taken: a WM_QUIT stays where it is and ends the thread in
+    // turn, so packets posted after it are not served.
     MSG next;
-    while (m_batch.size() < kMostAtOnce &&
-           PeekMessage(&next, nullptr, PM_PACKET_TO_USER, PM_PACKET_TO_USER, PM_REMOVE)) {
-        // WM_QUIT passes every filter; it stays for the message loop.
-        if (next.message == WM_QUIT) {
-            PostQuitMessage(int(next.wParam));
-            break;
-        }
+    while (m_batch.size() < kMostAtOnce && PeekMessage(&next, nullptr, 0, 0, PM_NOREMOVE) &&
+           next.message == PM_PACKET_TO_USER) {
+        PeekMessage(&next, nullptr, PM_PACKET_TO_USER, PM_PACKET_TO_USER, PM_REMOVE);
         if (next.lParam) m_batch.push_back(reinterpret_cast<BYTE*>(next.lParam));
     }
     std::shared_ptr<CWMStream> link;
