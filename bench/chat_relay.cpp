@@ -24,13 +24,13 @@ struct Connection {
     Bytes in;
     Bytes out;
     size_t outDone = 0;
-    bool attached = false, waitingForRoom = false;
+    bool attached = false, waitingForRoom = false, dirty = false;
     std::string name;
 };
 
 class Relay {
 public:
-    explicit Relay(int listener) : m_listener(listener) {}
+    Relay(int listener, bool gather) : m_listener(listener), m_gather(gather) {}
     [[noreturn]] void Run();
 
 private:
@@ -43,9 +43,11 @@ private:
     Bytes NamedPacket(uint8_t command, const std::string& name, const uint8_t* data = nullptr, size_t size = 0);
 
     const int m_listener;
+    const bool m_gather;  // one send per connection and epoll round, not one per packet
     int m_epoll = -1;
     std::unordered_map<int, Connection> m_connections;
     std::vector<int> m_attached;  // in the order they joined
+    std::vector<int> m_dirty;     // connections with output gathered this round
     uint8_t m_scratch[256 * 1024];
 };
 
@@ -58,10 +60,17 @@ Bytes Relay::NamedPacket(uint8_t command, const std::string& name, const uint8_t
     return Packet(command, payload.data(), payload.size());
 }
 
-// Sent at once; what the socket cannot take waits for EPOLLOUT.
+// Sent at once, or at the end of the round when gathering; what the socket cannot take waits
+// for EPOLLOUT.
 void Relay::Queue(Connection& c, const uint8_t* bytes, size_t size) {
     c.out.insert(c.out.end(), bytes, bytes + size);
-    if (!c.waitingForRoom) Flush(c);
+    if (c.waitingForRoom) return;
+    if (!m_gather) {
+        Flush(c);
+    } else if (!c.dirty) {
+        c.dirty = true;
+        m_dirty.push_back(c.fd);
+    }
 }
 
 void Relay::Flush(Connection& c) {
@@ -154,6 +163,7 @@ void Relay::Read(Connection& c) {
 void Relay::Close(Connection& c) {
     const int fd = c.fd;
     std::erase(m_attached, fd);
+    std::erase(m_dirty, fd);
     ::close(fd);
     m_connections.erase(fd);
 }
@@ -190,6 +200,14 @@ void Relay::Run() {
             if (events[i].events & EPOLLOUT) Flush(it->second);
             if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) Read(it->second);
         }
+        std::vector<int> dirty;
+        dirty.swap(m_dirty);
+        for (int fd : dirty) {
+            auto it = m_connections.find(fd);
+            if (it == m_connections.end()) continue;
+            it->second.dirty = false;
+            Flush(it->second);
+        }
     }
 }
 
@@ -197,7 +215,7 @@ void Relay::Run() {
 
 ChatRelay::~ChatRelay() { Stop(); }
 
-bool ChatRelay::Start(const std::vector<int>& cpus, std::string& error) {
+bool ChatRelay::Start(const std::vector<int>& cpus, bool gather, std::string& error) {
     int listener = ListenLoopback(m_port);
     if (listener < 0) {
         error = "the relay cannot listen";
@@ -217,7 +235,7 @@ bool ChatRelay::Start(const std::vector<int>& cpus, std::string& error) {
             for (int cpu : cpus) CPU_SET(cpu, &set);
             ::sched_setaffinity(0, sizeof set, &set);
         }
-        static Relay relay(listener);
+        static Relay relay(listener, gather);
         relay.Run();
     }
     ::close(listener);

@@ -62,9 +62,9 @@ struct User {
 
 class Load {
 public:
-    // `relay`: against the hand-written relay instead of the host.
-    Load(long users, long lines, const Config& config, bool relay)
-        : m_n(users), m_k(lines), m_config(config), m_againstRelay(relay) {}
+    enum class Server { Host, Relay, GatheringRelay };
+    Load(long users, long lines, const Config& config, Server server)
+        : m_n(users), m_k(lines), m_config(config), m_server(server), m_againstRelay(server != Server::Host) {}
     bool Run();
     double LinesPerSecond() const { return m_linesPerSecond; }
 
@@ -87,6 +87,7 @@ private:
 
     const long m_n, m_k;
     const Config& m_config;
+    const Server m_server;
     const bool m_againstRelay;
     BenchHost m_host;
     ChatRelay m_relay;
@@ -325,7 +326,7 @@ bool Load::CheckJoinOrder() {
 }
 
 bool Load::StartServer(std::string& error) {
-    if (m_againstRelay) return m_relay.Start(m_config.serverCpus, error);
+    if (m_againstRelay) return m_relay.Start(m_config.serverCpus, m_server == Server::GatheringRelay, error);
     if (m_config.serverCpus.empty()) return m_host.Start(error);
     // The host and every thread it starts inherit the mask of the thread that starts it.
     cpu_set_t own, pinned;
@@ -340,7 +341,9 @@ bool Load::StartServer(std::string& error) {
 
 bool Load::Run() {
     std::printf("-- %ld users, %ld lines each, %s\n", m_n, m_k,
-                m_againstRelay ? "hand-written epoll relay" : "TavolinPC host");
+                m_server == Server::Host    ? "TavolinPC host"
+                : m_server == Server::Relay ? "hand-written epoll relay, a send per packet"
+                                            : "hand-written epoll relay, a send per connection and round");
     std::fflush(stdout);
     std::string error;
     if (!StartServer(error)) {
@@ -579,14 +582,19 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (size_t i = 0; i < config.userCounts.size(); ++i) {
         const long n = config.userCounts[i], k = config.lines[std::min(i, config.lines.size() - 1)];
-        Load host(n, k, config, false);
+        Load host(n, k, config, Load::Server::Host);
         ok = host.Run() && ok;
         if (!ok) break;
-        Load relay(n, k, config, true);
+        Load relay(n, k, config, Load::Server::Relay);
         ok = relay.Run() && ok;
         if (!ok) break;
-        std::printf("   %ld users: host %.0f lines/s, hand-written relay %.0f lines/s, host/relay %.2f\n", n,
-                    host.LinesPerSecond(), relay.LinesPerSecond(), host.LinesPerSecond() / relay.LinesPerSecond());
+        Load gathering(n, k, config, Load::Server::GatheringRelay);
+        ok = gathering.Run() && ok;
+        if (!ok) break;
+        std::printf("   %ld users: host %.0f lines/s; relay sending each packet %.0f (host/relay %.2f), relay "
+                    "gathering %.0f (host/relay %.2f)\n",
+                    n, host.LinesPerSecond(), relay.LinesPerSecond(), host.LinesPerSecond() / relay.LinesPerSecond(),
+                    gathering.LinesPerSecond(), host.LinesPerSecond() / gathering.LinesPerSecond());
     }
     std::printf("tavolin_load: %s in %.1f s\n", ok ? "all users got exactly their lines" : "FAILED",
                 Seconds(Clock::now() - start));
