@@ -8,13 +8,17 @@
 // the host's memory and threads, and how many threads each user costs the host. Exits 1 on any
 // mismatch, time-out or host misbehaviour.
 //
-// One thread drives every socket with epoll; the host's figures come from /proc/<pid>/status,
+// The same load then runs against a chat relay written by hand (chat_relay.h), the baseline, and
+// the two rates are set side by side. `--server-cpus` pins the host and the relay, not this program.
+//
+// One thread drives every socket with epoll; the server's figures come from /proc/<pid>/status,
 // sampled every 20 ms by a second thread.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sched.h>
 #include <unistd.h>
 #include <arpa/inet.h>
 
@@ -27,6 +31,7 @@
 #include <string_view>
 
 #include "bench_support.h"
+#include "chat_relay.h"
 
 using namespace bench;
 using namespace std::chrono_literals;
@@ -39,6 +44,7 @@ struct Config {
     long window = 4;  // connections or connect packets not yet answered, at most
     long lineTimeoutS = 120;
     long connectTimeoutS = 0;  // 0: 30 s and 20 ms per user
+    std::vector<int> serverCpus;  // where the host and the relay run; empty: anywhere
 };
 
 struct User {
@@ -56,13 +62,19 @@ struct User {
 
 class Load {
 public:
+    enum class Server { Host, Relay, GatheringRelay };
     // Every connection is open before any says who it is, so the host gives them all room and time.
-    Load(long users, long lines, const Config& config)
-        : m_n(users), m_k(lines), m_config(config),
+    Load(long users, long lines, const Config& config, Server server)
+        : m_n(users), m_k(lines), m_config(config), m_server(server), m_againstRelay(server != Server::Host),
           m_host({DwordLine("MaxUnidentified", unsigned(users)), DwordLine("IdentifyTimeout", 3600000)}) {}
     bool Run();
+    double LinesPerSecond() const { return m_linesPerSecond; }
 
 private:
+    bool StartServer(std::string& error);
+    pid_t ServerPid() const { return m_againstRelay ? m_relay.Pid() : m_host.Pid(); }
+    int StopServer() { return m_againstRelay ? m_relay.Stop() : m_host.Stop(); }
+
     using Predicate = std::function<bool()>;
     void Fail(const std::string& what);
     bool Wait(const Predicate& done, Clock::time_point deadline, const char* phase);
@@ -77,7 +89,11 @@ private:
 
     const long m_n, m_k;
     const Config& m_config;
+    const Server m_server;
+    const bool m_againstRelay;
     BenchHost m_host;
+    ChatRelay m_relay;
+    double m_linesPerSecond = 0;
     int m_epoll = -1;
     std::vector<User> m_users;
     std::vector<uint8_t> m_scratch = std::vector<uint8_t>(256 * 1024);
@@ -138,7 +154,7 @@ bool Load::OpenConnection(User& user) {
     ::setsockopt(user.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(kHandheldPort);
+    address.sin_port = htons(m_againstRelay ? m_relay.Port() : kHandheldPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
@@ -311,15 +327,32 @@ bool Load::CheckJoinOrder() {
     return true;
 }
 
+bool Load::StartServer(std::string& error) {
+    if (m_againstRelay) return m_relay.Start(m_config.serverCpus, m_server == Server::GatheringRelay, error);
+    if (m_config.serverCpus.empty()) return m_host.Start(error);
+    // The host and every thread it starts inherit the mask of the thread that starts it.
+    cpu_set_t own, pinned;
+    CPU_ZERO(&pinned);
+    for (int cpu : m_config.serverCpus) CPU_SET(cpu, &pinned);
+    ::sched_getaffinity(0, sizeof own, &own);
+    ::sched_setaffinity(0, sizeof pinned, &pinned);
+    bool started = m_host.Start(error);
+    ::sched_setaffinity(0, sizeof own, &own);
+    return started;
+}
+
 bool Load::Run() {
-    std::printf("-- %ld users, %ld lines each\n", m_n, m_k);
+    std::printf("-- %ld users, %ld lines each, %s\n", m_n, m_k,
+                m_server == Server::Host    ? "TavolinPC host"
+                : m_server == Server::Relay ? "hand-written epoll relay, a send per packet"
+                                            : "hand-written epoll relay, a send per connection and round");
     std::fflush(stdout);
     std::string error;
-    if (!m_host.Start(error)) {
+    if (!StartServer(error)) {
         std::fprintf(stderr, "tavolin_load: %s\n", error.c_str());
         return false;
     }
-    const pid_t pid = m_host.Pid();
+    const pid_t pid = ServerPid();
     std::this_thread::sleep_for(200ms);
     const ProcStatus idle = ReadProcStatus(pid);
     const auto idleThreads = ThreadCpuSeconds(pid);
@@ -456,9 +489,10 @@ bool Load::Run() {
     }
 
     const ProcStatus end = ReadProcStatus(pid);
-    const int status = m_host.Stop();
-    if (status != 0) Fail("the host's exit status on SIGTERM was " + std::to_string(status));
+    const int status = StopServer();
+    if (status != 0) Fail("the server's exit status on SIGTERM was " + std::to_string(status));
     ok = m_errorCount == 0;
+    m_linesPerSecond = ok && lineS > 0 ? double(m_linesDelivered) / lineS : 0.0;
 
     std::printf("   connect  %8.3f s  (%ld TCP connections, each answered a ping)\n", connectS, m_n);
     std::printf("   attach   %8.3f s  (connect packets, accepted, all %ld join notices each)\n", attachS, m_n);
@@ -486,7 +520,7 @@ bool Load::Run() {
     if (!ok) {
         std::printf("   FAILED: %zu error(s)\n", m_errorCount);
         for (const std::string& e : m_errors) std::printf("     %s\n", e.c_str());
-        std::string said = m_host.Errors();
+        std::string said = m_againstRelay ? std::string() : m_host.Errors();
         if (said.size() > 4000) said = "..." + said.substr(said.size() - 4000);
         std::printf("   host's standard error:\n%s\n", said.c_str());
     }
@@ -522,11 +556,18 @@ int main(int argc, char** argv) {
             config.window = std::max(1L, options.Int("window", 4));
         } else if (name == "connect-timeout") {
             config.connectTimeoutS = std::max(1L, options.Int("connect-timeout", 30));
+        } else if (name == "server-cpus") {
+            for (size_t at = 0; at < value.size();) {
+                size_t comma = value.find(',', at);
+                if (comma == std::string::npos) comma = value.size();
+                config.serverCpus.push_back(int(std::strtol(value.substr(at, comma - at).c_str(), nullptr, 10)));
+                at = comma + 1;
+            }
         } else if (name == "line-timeout") {
             config.lineTimeoutS = std::max(1L, options.Int("line-timeout", 120));
         } else {
             std::fprintf(stderr,
-                         "usage: tavolin_load [--users=100,1000] [--lines=20,2] [--window=4] [--connect-timeout=S] [--line-timeout=120]\n");
+                         "usage: tavolin_load [--users=100,1000] [--lines=20,2] [--window=4] [--connect-timeout=S] [--line-timeout=120] [--server-cpus=0,1]\n");
             return 2;
         }
     }
@@ -542,9 +583,20 @@ int main(int argc, char** argv) {
     const Clock::time_point start = Clock::now();
     bool ok = true;
     for (size_t i = 0; i < config.userCounts.size(); ++i) {
-        Load load(config.userCounts[i], config.lines[std::min(i, config.lines.size() - 1)], config);
-        ok = load.Run() && ok;
+        const long n = config.userCounts[i], k = config.lines[std::min(i, config.lines.size() - 1)];
+        Load host(n, k, config, Load::Server::Host);
+        ok = host.Run() && ok;
         if (!ok) break;
+        Load relay(n, k, config, Load::Server::Relay);
+        ok = relay.Run() && ok;
+        if (!ok) break;
+        Load gathering(n, k, config, Load::Server::GatheringRelay);
+        ok = gathering.Run() && ok;
+        if (!ok) break;
+        std::printf("   %ld users: host %.0f lines/s; relay sending each packet %.0f (host/relay %.2f), relay "
+                    "gathering %.0f (host/relay %.2f)\n",
+                    n, host.LinesPerSecond(), relay.LinesPerSecond(), host.LinesPerSecond() / relay.LinesPerSecond(),
+                    gathering.LinesPerSecond(), host.LinesPerSecond() / gathering.LinesPerSecond());
     }
     std::printf("tavolin_load: %s in %.1f s\n", ok ? "all users got exactly their lines" : "FAILED",
                 Seconds(Clock::now() - start));

@@ -1,10 +1,6 @@
 // Opening and closing the link, sending packets, and reading headers and payloads with their waits.
 #include "handheld_link.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,6 +9,7 @@
 #include "link_internal.h"
 #include "packet.h"
 #include "serial_port.h"
+#include "socket_io.h"
 
 using namespace link_internal;
 
@@ -38,13 +35,6 @@ void SetReadTimeouts(COMMTIMEOUTS& timeouts, int wait) {
     }
 }
 
-ssize_t Receive(int fd, BYTE* buffer, size_t count) {
-    ssize_t n;
-    do n = ::recv(fd, buffer, count, 0);
-    while (n < 0 && errno == EINTR);
-    return n;
-}
-
 int ReadNetwork(LinkContext* link, void* buffer, int size, int wait, ProgressCallback progress) {
     BYTE* temporary = new (std::nothrow) BYTE[size_t(size)];
     if (!temporary) {
@@ -54,7 +44,7 @@ int ReadNetwork(LinkContext* link, void* buffer, int size, int wait, ProgressCal
         return 0;
     }
     // The first part must be there already: a payload that has not arrived counts as a broken link.
-    ssize_t first = link->socket >= 0 ? Receive(link->socket, temporary, size_t(size)) : -1;
+    ssize_t first = link->socket >= 0 ? SocketReceiveNow(link->socket, temporary, size_t(size)) : -1;
     if (first < 0) {
         link->connected = FALSE;
         delete[] temporary;
@@ -62,7 +52,7 @@ int ReadNetwork(LinkContext* link, void* buffer, int size, int wait, ProgressCal
     }
     int got = int(first);
     while (got < size && LinkWaitData(link, size - got, wait)) {
-        ssize_t n = Receive(link->socket, temporary + got, size_t(size - got));
+        ssize_t n = SocketReceiveNow(link->socket, temporary + got, size_t(size - got));
         if (n <= 0) break;
         got += int(n);
         if (progress) progress(int(int64_t(got) * 100 / size));
@@ -133,12 +123,10 @@ BOOL LinkSendRaw(LinkContext* link, const BYTE* bytes, int count) {
     if (!link->connected || count < 0) return FALSE;
     if (link->connType == CONN_NETWORK) {
         if (link->socket < 0) return FALSE;
-        ssize_t sent;
-        // A host that has gone must not end the program with SIGPIPE.
-        do sent = ::send(link->socket, bytes, size_t(count), MSG_NOSIGNAL);
-        while (sent < 0 && errno == EINTR);
         // A packet the socket cannot take now is lost; the link stays up.
-        if (sent < 0 && errno != EAGAIN) link->connected = FALSE;
+        const iovec part{const_cast<BYTE*>(bytes), size_t(count)};
+        ssize_t sent = SocketSendNow(link->socket, &part, 1);
+        if (sent < 0) link->connected = FALSE;
         return sent == count;
     }
     std::shared_ptr<SerialPort> port = CurrentPort(link);
@@ -152,9 +140,8 @@ BOOL LinkWaitData(LinkContext* link, int count, int wait) {
             link->connected = FALSE;
             return FALSE;
         }
-        pollfd readable{link->socket, POLLIN, 0};
-        int ready = ::poll(&readable, 1, WaitMs(wait));
-        if (ready < 0 && errno != EINTR) {
+        int ready = SocketWait(link->socket, false, WaitMs(wait));
+        if (ready < 0) {
             link->connected = FALSE;
             return FALSE;
         }

@@ -29,7 +29,4 @@ void OnNoPlugin(LinkContext* link);
 // Rebuilds or repeats the connection of an unconnected link when its time has come.
 void CheckReconnect(LinkContext* link);
 
-// The socket library's number for an errno value, as users of the system know them.
-int SocketErrorFromErrno(int error);
-
 }  // namespace link_internal

@@ -2,7 +2,6 @@
 // port-watch thread, and the TCP socket to the host's handheld port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "link_internal.h"
 #include "registry.h"
 #include "serial_port.h"
+#include "socket_io.h"
 
 namespace link_internal {
 
@@ -63,13 +63,13 @@ std::shared_ptr<SerialPort> OpenCommPort(int connType) {
 int OpenHostSocket(const char* hostAddress) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        ShowError("Allocating socket failed. Error: %d", SocketErrorFromErrno(errno));
+        ShowError("Allocating socket failed. Error: %d", WSAErrorFromErrno(errno));
         return -1;
     }
     // Non-blocking for its whole life: reads and sends never hold up the window thread.
     int on = 1;
     if (::ioctl(fd, FIONBIO, &on) != 0) {
-        ShowError("IO Control Set Failed. Error: %d", SocketErrorFromErrno(errno));
+        ShowError("IO Control Set Failed. Error: %d", WSAErrorFromErrno(errno));
         ::close(fd);
         return -1;
     }
@@ -84,10 +84,7 @@ int OpenHostSocket(const char* hostAddress) {
     }
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
     if (errno == EINPROGRESS || errno == EAGAIN) {
-        pollfd wait{fd, POLLOUT, 0};
-        int ready;
-        do ready = ::poll(&wait, 1, kConnectWaitMs);
-        while (ready < 0 && errno == EINTR);
+        int ready = SocketWait(fd, true, kConnectWaitMs);
         // A refused connect shows as writable too; only the socket's error tells them apart.
         int error = 0;
         socklen_t size = sizeof error;
@@ -129,42 +126,6 @@ std::shared_ptr<SerialPort> CurrentPort(LinkContext* link) {
 bool IsSerial(int connType) { return connType == CONN_SERIAL || connType == CONN_INFRARED; }
 
 bool HasTransport(LinkContext* link) { return link->socket >= 0 || link->watchThread || CurrentPort(link); }
-
-int SocketErrorFromErrno(int error) {
-    switch (error) {
-    case EINTR: return 10004;
-    case EBADF: return 10009;
-    case EACCES:
-    case EPERM: return 10013;
-    case EFAULT: return 10014;
-    case EINVAL: return 10022;
-    case EMFILE:
-    case ENFILE: return 10024;
-    case EAGAIN: return 10035;  // WSAEWOULDBLOCK
-    case EINPROGRESS: return 10036;
-    case EALREADY: return 10037;
-    case ENOTSOCK: return 10038;
-    case EPROTOTYPE: return 10041;
-    case EPROTONOSUPPORT: return 10043;
-    case EAFNOSUPPORT: return 10047;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return 10049;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case ECONNABORTED: return 10053;
-    case ECONNRESET: return 10054;
-    case ENOBUFS:
-    case ENOMEM: return 10055;
-    case EISCONN: return 10056;
-    case ENOTCONN: return 10057;
-    case EPIPE:
-    case ESHUTDOWN: return 10058;
-    case ETIMEDOUT: return 10060;
-    case ECONNREFUSED: return 10061;
-    case EHOSTUNREACH: return 10065;
-    default: return error;
-    }
-}
 
 BOOL OpenTransport(LinkContext* link) {
     if (link->connType == CONN_NETWORK) {

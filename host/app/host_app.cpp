@@ -16,6 +16,12 @@ BOOL CHostApp::InitInstance() {
     char path[1024];
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     settings->SetString("Location", std::string(path, length));
+    // Bytes that may wait for one TCP peer before it counts as gone.
+    if (DWORD limit = settings->GetDWORD("SendQueueLimit"); limit > 0) {
+        SendLimits limits;
+        limits.maxQueuedBytes = limit;
+        m_links.SetSendLimits(limits);
+    }
 
     // One host per user: a second start pokes the first and ends.
     if (HWND running = FindWindowA(nullptr, MAIN_FRAME_TITLE)) {

@@ -93,32 +93,42 @@ BYTE* CStream::ReadFramedPacket(bool hotSync, bool withUserId, DWORD& userId) {
 BYTE* CStream::ReadPacket(DWORD& userId) { return ReadFramedPacket(true, false, userId); }
 
 void CStream::WriteFramed(const BYTE* packet, const BYTE* userIdByte, bool log) {
-    size_t headerSize = PacketHeaderSize(packet);
-    size_t payloadSize = PacketPayloadLength(packet);
-    std::lock_guard lock(m_writeMutex);
     if (log) m_log.LogPacket(packet, false);
-    auto writeAll = [this](const BYTE* bytes, size_t count) {
-        while (count > 0) {
-            int chunk = static_cast<int>(std::min<size_t>(count, 1 << 20));
-            int put = Write(bytes, chunk);
-            if (put <= 0) return false;
-            bytes += put;
-            count -= static_cast<size_t>(put);
-        }
-        return true;
-    };
     if (!userIdByte) {
-        writeAll(packet, headerSize + payloadSize);
+        const iovec whole{const_cast<BYTE*>(packet), PacketTotalSize(packet)};
+        SendPieces(&whole, 1);
         return;
     }
     // Header and id byte go out together, so a short packet is still one piece on the wire.
+    size_t headerSize = PacketHeaderSize(packet);
+    size_t payloadSize = PacketPayloadLength(packet);
     BYTE head[PACKET_EXTENDED_HEADER_SIZE + 1];
     std::memcpy(head, packet, headerSize);
-    head[headerSize] = *userIdByte;
-    if (writeAll(head, headerSize + 1)) writeAll(packet + headerSize, payloadSize);
+    head[headerSize++] = *userIdByte;
+    const iovec parts[2] = {{head, headerSize}, {const_cast<BYTE*>(PacketPayload(packet)), payloadSize}};
+    SendPieces(parts, payloadSize > 0 ? 2 : 1);
+}
+
+void CStream::SendPieces(const iovec* parts, int count) {
+    std::lock_guard lock(m_writeMutex);
+    for (int i = 0; i < count; ++i) {
+        const auto* bytes = static_cast<const BYTE*>(parts[i].iov_base);
+        size_t left = parts[i].iov_len;
+        while (left > 0) {
+            int chunk = static_cast<int>(std::min<size_t>(left, 1 << 20));
+            int put = Write(bytes, chunk);
+            if (put <= 0) return;
+            bytes += put;
+            left -= static_cast<size_t>(put);
+        }
+    }
 }
 
 void CStream::WritePacket(const BYTE* packet, DWORD) { WriteFramed(packet, nullptr); }
+
+void CStream::WritePackets(const BYTE* const* packets, size_t count, DWORD userId) {
+    for (size_t i = 0; i < count; ++i) WritePacket(packets[i], userId);
+}
 
 void CStream::Drain() {
     BYTE byte;
@@ -149,6 +159,10 @@ void CStream::ProcessIncoming() {
         break;
     }
     PacketFree(packet);
+}
+
+bool CStream::ForwardsAsIs(BYTE command) {
+    return command != LINK_CONNECT && command != LINK_PING && command != LINK_NOOP;
 }
 
 void CStream::Forward(const BYTE* packet, DWORD userId) {

@@ -7,6 +7,8 @@
 // a freed link and the main thread never waits for a link thread.
 #pragma once
 
+#include <sys/uio.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -47,9 +49,13 @@ public:
     // The next packet, or null; `userId` is the user it comes from (NO_USER_ID for none).
     virtual BYTE* ReadPacket(DWORD& userId);
     virtual void WritePacket(const BYTE* packet, DWORD userId);
+    // Several packets for one user, in order; links that can send them in one write do.
+    virtual void WritePackets(const BYTE* const* packets, size_t count, DWORD userId);
     virtual void Drain();
     // The dispatcher: reads one packet and answers, hands on or forwards it.
     virtual void ProcessIncoming();
+    // Whether ProcessIncoming only forwards a packet with this command; the rest the host answers.
+    static bool ForwardsAsIs(BYTE command);
     virtual void Forward(const BYTE* packet, DWORD userId);
     // Answers a LINK_PING that came from `userId`, as ReadPacket gave it.
     virtual void AnswerPing(DWORD userId);
@@ -77,9 +83,11 @@ protected:
     // The reading algorithm shared by every link. `hotSync`: report wake-up headers;
     // `withUserId`: a user id byte follows the header, as on network plugin links.
     BYTE* ReadFramedPacket(bool hotSync, bool withUserId, DWORD& userId);
-    // Writes header, optional user id byte, and payload as one piece under the write lock;
-    // with `log`, a PLUGIN row first.
+    // Writes header, optional user id byte, and payload as one piece; with `log`, a PLUGIN row first.
     void WriteFramed(const BYTE* packet, const BYTE* userIdByte, bool log = true);
+    // Sends the bytes of `parts` in order, not interleaved with another writer's. By default with
+    // Write under the write lock; socket links queue what their peer cannot take yet.
+    virtual void SendPieces(const iovec* parts, int count);
     // Closes the transport so that a thread blocked in Read or Write returns. Runs once, from Destroy.
     virtual void CloseTransport() {}
     void SetLogFileName(const std::string& name) { m_logFileName = name; }
@@ -97,6 +105,6 @@ private:
     mutable std::mutex m_stateMutex;  // peer and name
     std::weak_ptr<CStream> m_peer;
     std::string m_name = "None";
-    std::mutex m_writeMutex;  // two threads may write to one link; their packets must not interleave
+    std::mutex m_writeMutex;  // two threads may Write to one link; their packets must not interleave
     std::atomic<bool> m_destroyed{false};
 };

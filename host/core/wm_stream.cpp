@@ -21,15 +21,32 @@ const CWinThread::MessageMap* CWMStreamThread::GetMessageMap() const {
     return &map;
 }
 
-void CWMStreamThread::OnPacketToUser(WPARAM wParam, LPARAM lParam) {
+void CWMStreamThread::OnPacketToUser(WPARAM, LPARAM lParam) {
+    // A plugin that sends to many users outruns their reply threads: whatever else is waiting
+    // here goes out with this packet, so a wake-up and a write serve them all. The batch stays
+    // well below the system's limit of pieces for one write.
+    constexpr size_t kMostAtOnce = 256;
+    m_batch.clear();
+    if (lParam) m_batch.push_back(reinterpret_cast<BYTE*>(lParam));
+    // Only packets next in line are taken: a WM_QUIT stays where it is and ends the thread in
+    // turn, so packets posted after it are not served.
+    MSG next;
+    while (m_batch.size() < kMostAtOnce && PeekMessage(&next, nullptr, 0, 0, PM_NOREMOVE) &&
+           next.message == PM_PACKET_TO_USER) {
+        PeekMessage(&next, nullptr, PM_PACKET_TO_USER, PM_PACKET_TO_USER, PM_REMOVE);
+        if (next.lParam) m_batch.push_back(reinterpret_cast<BYTE*>(next.lParam));
+    }
     std::shared_ptr<CWMStream> link;
     {
         std::lock_guard lock(m_mutex);
         link = m_link;
     }
-    auto* block = reinterpret_cast<BYTE*>(lParam);
-    if (link) link->OnPacketFromPlugin(reinterpret_cast<UserRecord*>(wParam), block);
-    else PacketFree(block);
+    if (link) {
+        link->OnPacketsFromPlugin(m_batch.data(), m_batch.size());
+    } else {
+        for (BYTE* block : m_batch) PacketFree(block);
+    }
+    m_batch.clear();
 }
 
 CWMStream::CWMStream(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD pluginThreadId, LogSettings log)
@@ -57,6 +74,25 @@ CWMStream::~CWMStream() { PacketFree(m_pending); }
 void CWMStream::OnPacketFromPlugin(UserRecord*, BYTE* block) {
     m_pending = block;
     ProcessIncoming();
+}
+
+void CWMStream::OnPacketsFromPlugin(BYTE* const* blocks, size_t count) {
+    size_t start = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (ForwardsAsIs(PacketCommand(blocks[i]))) continue;
+        ForwardToUser(blocks + start, i - start);
+        OnPacketFromPlugin(GetUser(), blocks[i]);
+        start = i + 1;
+    }
+    ForwardToUser(blocks + start, count - start);
+}
+
+void CWMStream::ForwardToUser(BYTE* const* blocks, size_t count) {
+    if (count == 0) return;
+    for (size_t i = 0; i < count; ++i) m_log.LogPacket(blocks[i], true);
+    UserRecord* user = GetUser();
+    if (std::shared_ptr<CStream> peer = GetPeer()) peer->WritePackets(blocks, count, user ? user->userId : NO_USER_ID);
+    for (size_t i = 0; i < count; ++i) PacketFree(blocks[i]);
 }
 
 BYTE* CWMStream::ReadPacket(DWORD& userId) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "stream.h"
 #include "win_thread.h"
@@ -24,6 +25,7 @@ private:
 
     std::mutex m_mutex;
     std::shared_ptr<CWMStream> m_link;
+    std::vector<BYTE*> m_batch;  // this thread's own
 };
 
 class CWMStream : public CStream {
@@ -39,6 +41,9 @@ public:
     // On the reply thread, for each PM_PACKET_TO_USER. The packet goes to this link's own user:
     // a plugin always names that user, and a record it names wrongly is never read.
     void OnPacketFromPlugin(UserRecord* user, BYTE* block);
+    // The same for packets that were waiting together: what goes to the user as it is goes in
+    // one write. Takes the blocks.
+    void OnPacketsFromPlugin(BYTE* const* blocks, size_t count);
 
     int Read(BYTE*, int) override { return 0; }
     int Write(const BYTE*, int) override { return 0; }
@@ -52,6 +57,9 @@ protected:
     void CloseTransport() override;
 
 private:
+    // Logs, forwards in one write and frees packets that go to the user as they are.
+    void ForwardToUser(BYTE* const* blocks, size_t count);
+
     CWMStream(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD pluginThreadId, LogSettings log);
 
     DWORD m_pluginThreadId;

@@ -21,13 +21,13 @@ std::shared_ptr<CStream> CHostLinks::CreateSerialLink(HWND mainWindow, std::shar
 std::shared_ptr<CStream> CHostLinks::AcceptUserLink(HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log) {
     int fd = m_handheldListener ? m_handheldListener->Accept() : -1;
     if (fd < 0) return nullptr;
-    return CSocketStream::Create(fd, mainWindow, std::move(user), std::move(log));
+    return CSocketStream::Create(fd, mainWindow, std::move(user), std::move(log), m_sendLimits);
 }
 
 std::shared_ptr<CStream> CHostLinks::AcceptPluginLink(HWND mainWindow, PluginRecord* plugin, LogSettings log) {
     int fd = m_pluginListener ? m_pluginListener->Accept() : -1;
     if (fd < 0) return nullptr;
-    return CPluginSocketStream::Create(fd, mainWindow, plugin, std::move(log));
+    return CPluginSocketStream::Create(fd, mainWindow, plugin, std::move(log), m_sendLimits);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "async_socket.h"
 #include "link_provider.h"
+#include "outgoing_queue.h"
 
 constexpr UINT HANDHELD_PORT = 4343;
 constexpr UINT PLUGIN_PORT = 4242;
@@ -24,6 +25,9 @@ private:
 
 class CHostLinks : public LinkProvider {
 public:
+    // How much may wait for each TCP peer, for the links accepted from now on.
+    void SetSendLimits(SendLimits limits) { m_sendLimits = limits; }
+
     std::shared_ptr<CStream> CreateSerialLink(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port,
                                               LogSettings log) override;
     std::shared_ptr<CStream> AcceptUserLink(HWND mainWindow, std::shared_ptr<UserRecord> user,
@@ -33,6 +37,7 @@ public:
     void StopListeners() override;
 
 private:
+    SendLimits m_sendLimits;
     std::unique_ptr<CListenSocket> m_handheldListener;
     std::unique_ptr<CListenSocket> m_pluginListener;
 };

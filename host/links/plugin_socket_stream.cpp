@@ -4,12 +4,14 @@
 #include <vector>
 
 std::shared_ptr<CPluginSocketStream> CPluginSocketStream::Create(int fd, HWND mainWindow, PluginRecord* plugin,
-                                                                 LogSettings log) {
-    return std::shared_ptr<CPluginSocketStream>(new CPluginSocketStream(fd, mainWindow, plugin, std::move(log)));
+                                                                 LogSettings log, SendLimits limits) {
+    return std::shared_ptr<CPluginSocketStream>(
+        new CPluginSocketStream(fd, mainWindow, plugin, std::move(log), limits));
 }
 
-CPluginSocketStream::CPluginSocketStream(int fd, HWND mainWindow, PluginRecord* plugin, LogSettings log)
-    : CSocketStream(fd, mainWindow, nullptr, std::move(log)), m_plugin(plugin) {}
+CPluginSocketStream::CPluginSocketStream(int fd, HWND mainWindow, PluginRecord* plugin, LogSettings log,
+                                         SendLimits limits)
+    : CSocketStream(fd, mainWindow, nullptr, std::move(log), limits), m_plugin(plugin) {}
 
 BYTE* CPluginSocketStream::ReadPacket(DWORD& userId) { return ReadFramedPacket(false, true, userId); }
 
@@ -23,6 +25,10 @@ void CPluginSocketStream::WritePacket(const BYTE* packet, DWORD userId) {
         wire = it->second;
     }
     WriteFramed(packet, &wire);
+}
+
+void CPluginSocketStream::WritePackets(const BYTE* const* packets, size_t count, DWORD userId) {
+    CStream::WritePackets(packets, count, userId);
 }
 
 BYTE CPluginSocketStream::ChooseWireId(DWORD userId) const {

@@ -11,12 +11,14 @@
 class CPluginSocketStream : public CSocketStream {
 public:
     static std::shared_ptr<CPluginSocketStream> Create(int fd, HWND mainWindow, PluginRecord* plugin,
-                                                       LogSettings log);
+                                                       LogSettings log, SendLimits limits = {});
 
     BYTE* ReadPacket(DWORD& userId) override;
     // Writes header, the user's id byte on this connection, then the payload; nothing for a user
     // that has not joined.
     void WritePacket(const BYTE* packet, DWORD userId) override;
+    // One by one: each packet carries the id byte.
+    void WritePackets(const BYTE* const* packets, size_t count, DWORD userId) override;
     void UserJoined(UserRecord* user, const std::shared_ptr<CStream>& userLink) override;
     void UserLeft(UserRecord* user) override;
     // By user id: 0 every attached user, 255 nobody, else that user. NP_PLUGIN_NAME names the plugin.
@@ -26,7 +28,7 @@ public:
     void AnswerPing(DWORD userId) override;
 
 protected:
-    CPluginSocketStream(int fd, HWND mainWindow, PluginRecord* plugin, LogSettings log);
+    CPluginSocketStream(int fd, HWND mainWindow, PluginRecord* plugin, LogSettings log, SendLimits limits);
     void OnConnectionEnded() override;
 
 private:

@@ -1,23 +1,36 @@
 #include "socket_stream.h"
 
 #include <arpa/inet.h>
-#include <errno.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <system_error>
 #include <thread>
+#include <vector>
+
+#include "socket_io.h"
+
+namespace {
+constexpr size_t kInputBufferSize = 16 * 1024;
+// A link's reader thread may wait for the peer it writes to: that is back-pressure on the peer
+// it reads. No other thread waits for a peer.
+thread_local bool t_readsAPeer = false;
+}  // namespace
 
 std::shared_ptr<CSocketStream> CSocketStream::Create(int fd, HWND mainWindow, std::shared_ptr<UserRecord> user,
-                                                     LogSettings log) {
-    return std::shared_ptr<CSocketStream>(new CSocketStream(fd, mainWindow, std::move(user), std::move(log)));
+                                                     LogSettings log, SendLimits limits) {
+    return std::shared_ptr<CSocketStream>(
+        new CSocketStream(fd, mainWindow, std::move(user), std::move(log), limits));
 }
 
-CSocketStream::CSocketStream(int fd, HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log)
-    : CStream(mainWindow, std::move(user), std::move(log)), m_fd(fd) {
+CSocketStream::CSocketStream(int fd, HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log,
+                             SendLimits limits)
+    : CStream(mainWindow, std::move(user), std::move(log)), m_fd(fd), m_outgoing(fd, limits),
+      m_in(new BYTE[kInputBufferSize]) {
     int on = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
@@ -51,11 +64,13 @@ BOOL CSocketStream::Open() {
 
 void CSocketStream::ReaderThread(std::shared_ptr<CSocketStream> link) {
     BlockTerminationSignals();
-    pollfd wait{link->m_fd, POLLIN, 0};
+    t_readsAPeer = true;
     while (!link->IsDestroyed()) {
-        int ready = ::poll(&wait, 1, -1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready != 1 || link->IsDestroyed()) break;
+        // A packet already in the buffer needs no wait.
+        if (!link->HasBufferedInput()) {
+            int ready = SocketWait(link->m_fd, false, -1);
+            if (ready != 1 || link->IsDestroyed()) break;
+        }
         link->ProcessIncoming();
         if (link->IsClosed()) {
             if (!link->IsDestroyed()) link->OnConnectionEnded();
@@ -64,55 +79,74 @@ void CSocketStream::ReaderThread(std::shared_ptr<CSocketStream> link) {
     }
 }
 
-int CSocketStream::Read(BYTE* buffer, int count) {
-    int done = 0;
-    while (done < count) {
-        ssize_t got = ::recv(m_fd, buffer + done, size_t(count - done), 0);
-        if (got > 0) {
-            done += int(got);
-        } else if (got == 0) {
-            m_closed = true;
-            break;
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno == EAGAIN) {
-            pollfd wait{m_fd, POLLIN, 0};
-            if (::poll(&wait, 1, -1) != 1) break;
-        } else {
-            if (errno == ECONNRESET || errno == ESHUTDOWN || errno == ENOTCONN) m_closed = true;
-            break;
-        }
+int CSocketStream::Receive(BYTE* buffer, size_t count) {
+    // A peer dropped for not reading ends here as if it had closed the connection.
+    ssize_t got = m_outgoing.Failed() ? 0 : SocketReceiveSome(m_fd, buffer, count);
+    if (got <= 0) {
+        m_closed = true;
+        return 0;
     }
-    return done;
+    return int(got);
+}
+
+int CSocketStream::Read(BYTE* buffer, int count) {
+    if (count <= 0) return 0;
+    if (!HasBufferedInput()) {
+        // A large read goes straight to the caller; a small one takes whatever else has come.
+        if (size_t(count) >= kInputBufferSize) return Receive(buffer, size_t(count));
+        m_inStart = 0;
+        m_inEnd = size_t(Receive(m_in.get(), kInputBufferSize));
+        if (m_inEnd == 0) return 0;
+    }
+    size_t taken = std::min(size_t(count), m_inEnd - m_inStart);
+    std::memcpy(buffer, m_in.get() + m_inStart, taken);
+    m_inStart += taken;
+    return int(taken);
 }
 
 int CSocketStream::Write(const BYTE* buffer, int count) {
-    int done = 0;
-    while (done < count) {
-        ssize_t put = ::send(m_fd, buffer + done, size_t(count - done), MSG_NOSIGNAL);
-        if (put > 0) {
-            done += int(put);
-        } else if (put < 0 && errno == EINTR) {
-            continue;
-        } else if (put < 0 && errno == EAGAIN) {
-            pollfd wait{m_fd, POLLOUT, 0};
-            if (::poll(&wait, 1, -1) != 1) break;
-        } else {
-            break;
-        }
+    if (count <= 0) return 0;
+    const iovec part{const_cast<BYTE*>(buffer), size_t(count)};
+    SendPieces(&part, 1);
+    return m_outgoing.Failed() ? 0 : count;
+}
+
+void CSocketStream::SendPieces(const iovec* parts, int count) {
+    if (m_outgoing.Send(parts, count, t_readsAPeer) != OutgoingQueue::Result::StartWriter) return;
+    try {
+        auto self = std::static_pointer_cast<CSocketStream>(shared_from_this());
+        std::thread(&CSocketStream::WriterThread, std::move(self)).detach();
+    } catch (const std::system_error&) {
+        m_outgoing.Fail();
     }
-    return done;
+}
+
+void CSocketStream::WriterThread(std::shared_ptr<CSocketStream> link) {
+    BlockTerminationSignals();
+    link->m_outgoing.Flush();
+}
+
+void CSocketStream::WritePackets(const BYTE* const* packets, size_t count, DWORD) {
+    std::vector<iovec> parts;
+    parts.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        m_log.LogPacket(packets[i], false);
+        parts.push_back({const_cast<BYTE*>(packets[i]), PacketTotalSize(packets[i])});
+    }
+    SendPieces(parts.data(), int(parts.size()));
 }
 
 void CSocketStream::Drain() {
+    m_inStart = m_inEnd = 0;
     BYTE sink[4096];
-    while (::recv(m_fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    while (SocketReceiveNow(m_fd, sink, sizeof sink) > 0) {
     }
 }
 
 void CSocketStream::CloseTransport() {
-    // Wakes the reader thread and any writer; the descriptor itself closes with the last reference.
-    ::shutdown(m_fd, SHUT_RDWR);
+    // Shuts the socket down, which wakes the reader thread and any writer; the descriptor itself
+    // closes with the last reference.
+    m_outgoing.Fail();
 }
 
 void CSocketStream::OnConnectionEnded() {

@@ -1,21 +1,25 @@
-// A handheld's TCP connection, read by a thread of its own.
+// A handheld's TCP connection, read by a thread of its own. What its peer cannot take at once
+// waits in a bounded queue (outgoing_queue.h), so only the thread that reads another peer ever
+// waits for this one.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <string>
 
+#include "outgoing_queue.h"
 #include "stream.h"
 
 class CSocketStream : public CStream {
 public:
     // Takes over the accepted connection `fd` and starts the reader thread once opened.
     static std::shared_ptr<CSocketStream> Create(int fd, HWND mainWindow, std::shared_ptr<UserRecord> user,
-                                                 LogSettings log);
+                                                 LogSettings log, SendLimits limits = {});
     ~CSocketStream() override;
 
     int Read(BYTE* buffer, int count) override;
     int Write(const BYTE* buffer, int count) override;
+    void WritePackets(const BYTE* const* packets, size_t count, DWORD userId) override;
     // Names the link after the peer's address, opens the log and starts reading. FALSE, with the
     // connection closed, when no thread can be started to read it.
     BOOL Open() override;
@@ -26,17 +30,29 @@ public:
     bool IsClosed() const { return m_closed.load(); }
     // The peer's TCP port, once opened.
     unsigned PeerPort() const { return m_peerPort; }
+    // Bytes waiting for the peer to read them.
+    size_t QueuedBytes() const { return m_outgoing.QueuedBytes(); }
 
 protected:
-    CSocketStream(int fd, HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log);
+    CSocketStream(int fd, HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log, SendLimits limits);
+    void SendPieces(const iovec* parts, int count) override;
     void CloseTransport() override;
     // Runs on the reader thread when the peer has closed the connection.
     virtual void OnConnectionEnded();
 
 private:
     static void ReaderThread(std::shared_ptr<CSocketStream> link);
+    static void WriterThread(std::shared_ptr<CSocketStream> link);
+    bool HasBufferedInput() const { return m_inStart < m_inEnd; }
+    // One receive into `buffer`; marks the link closed when the peer has gone.
+    int Receive(BYTE* buffer, size_t count);
 
     const int m_fd;
     std::atomic<bool> m_closed{false};
     unsigned m_peerPort = 0;
+    OutgoingQueue m_outgoing;
+    // What one receive brought beyond what was asked, so a small packet costs one call; the
+    // reader thread's alone.
+    std::unique_ptr<BYTE[]> m_in;
+    size_t m_inStart = 0, m_inEnd = 0;
 };

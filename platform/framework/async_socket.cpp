@@ -29,34 +29,7 @@ bool DescriptorsLeft(int fd) {
 }
 }  // namespace
 
-int WSAErrorFromErrno(int error) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return WSAEACCES;
-    case EAGAIN:
-        return WSAEWOULDBLOCK;
-    case EADDRINUSE:
-        return WSAEADDRINUSE;
-    case EADDRNOTAVAIL:
-        return WSAEADDRNOTAVAIL;
-    case ENETDOWN:
-        return WSAENETDOWN;
-    case ECONNRESET:
-        return WSAECONNRESET;
-    case EPIPE:
-    case ESHUTDOWN:
-        return WSAESHUTDOWN;
-    case EMFILE:
-    case ENFILE:
-        return WSAEMFILE;
-    case ENOBUFS:
-    case ENOMEM:
-        return WSAENOBUFS;
-    default:
-        return error;
-    }
-}
+#include "socket_io.h"
 
 CAsyncSocket::CAsyncSocket() = default;
 

@@ -9,19 +9,6 @@
 
 class QSocketNotifier;
 
-// Socket error numbers as users of the system know them; errno values without one pass through.
-#define WSAEACCES 10013
-#define WSAEWOULDBLOCK 10035
-#define WSAEADDRINUSE 10048
-#define WSAEADDRNOTAVAIL 10049
-#define WSAENETDOWN 10050
-#define WSAECONNRESET 10054
-#define WSAESHUTDOWN 10058
-#define WSAEMFILE 10024
-#define WSAENOBUFS 10055
-
-TAVOLIN_FRAMEWORK_API int WSAErrorFromErrno(int error);
-
 class TAVOLIN_FRAMEWORK_API CAsyncSocket {
 public:
     CAsyncSocket();

@@ -4,19 +4,39 @@
 #include <cstring>
 #include <string>
 
-void SendChatPacket(const UserRecord* user, BYTE command, const char* name, const BYTE* data, uint32_t dataLength) {
+BYTE* MakeChatPacket(BYTE command, const char* name, const BYTE* data, uint32_t dataLength) {
     // A name longer than its length byte can say is cut to 255 bytes; a reply that would
     // overflow the 16-bit length is not sent, so no client reads a broken packet.
     size_t k = std::min(std::strlen(name), CHAT_MAX_NAME);
     size_t length = 1 + k + dataLength;
-    if (length >= PACKET_ESCAPE_LENGTH) return;
+    if (length >= PACKET_ESCAPE_LENGTH) return nullptr;
     BYTE* packet = PacketAlloc(command, static_cast<uint32_t>(length));
-    if (!packet) return;
+    if (!packet) return nullptr;
     BYTE* payload = PacketPayload(packet);
     payload[0] = static_cast<BYTE>(k);
     std::memcpy(payload + 1, name, k);
     if (dataLength > 0) std::memcpy(payload + 1 + k, data, dataLength);
-    PostToUser(user, packet);
+    return packet;
+}
+
+void SendChatPacket(const UserRecord* user, BYTE command, const char* name, const BYTE* data, uint32_t dataLength) {
+    if (BYTE* packet = MakeChatPacket(command, name, data, dataLength)) PostToUser(user, packet);
+}
+
+void CTavolinChat::Broadcast(BYTE command, const char* name, const BYTE* data, uint32_t dataLength,
+                             const UserRecord* except) {
+    BYTE* packet = MakeChatPacket(command, name, data, dataLength);
+    if (!packet) return;
+    const UserRecord* last = nullptr;
+    for (const UserRecord* user : m_users) {
+        if (user == except) continue;
+        if (last) {
+            if (BYTE* copy = PacketCopy(packet)) PostToUser(last, copy);
+        }
+        last = user;
+    }
+    if (last) PostToUser(last, packet);
+    else PacketFree(packet);
 }
 
 const CWinThread::MessageMap* CTavolinChat::GetMessageMap() const {
@@ -34,7 +54,7 @@ void CTavolinChat::OnUserJoined(WPARAM wParam, LPARAM) {
     auto* newcomer = reinterpret_cast<const UserRecord*>(wParam);
     if (!newcomer) return;
     m_users.push_back(newcomer);
-    for (const UserRecord* user : m_users) SendChatPacket(user, CHAT_USER_JOINED, newcomer->name, nullptr, 0);
+    Broadcast(CHAT_USER_JOINED, newcomer->name, nullptr, 0);
     for (const UserRecord* user : m_users) {
         if (user != newcomer) SendChatPacket(newcomer, CHAT_USER_JOINED, user->name, nullptr, 0);
     }
@@ -44,9 +64,7 @@ void CTavolinChat::OnUserLeft(WPARAM wParam, LPARAM) {
     auto* leaver = reinterpret_cast<const UserRecord*>(wParam);
     auto it = std::find(m_users.begin(), m_users.end(), leaver);
     if (it == m_users.end()) return;
-    for (const UserRecord* user : m_users) {
-        if (user != leaver) SendChatPacket(user, CHAT_USER_LEFT, leaver->name, nullptr, 0);
-    }
+    Broadcast(CHAT_USER_LEFT, leaver->name, nullptr, 0, leaver);
     m_users.erase(it);
 }
 
@@ -54,13 +72,14 @@ void CTavolinChat::OnPacketFromUser(WPARAM wParam, LPARAM lParam) {
     auto* sender = reinterpret_cast<const UserRecord*>(wParam);
     auto* packet = reinterpret_cast<BYTE*>(lParam);
     if (!packet) return;
+    if (sender && PacketCommand(packet) == CHAT_TO_ALL) {
+        RelayToAll(sender, packet);
+        return;
+    }
     if (sender) {
         const BYTE* payload = PacketPayload(packet);
         uint32_t length = PacketPayloadLength(packet);
         switch (PacketCommand(packet)) {
-        case CHAT_TO_ALL:
-            for (const UserRecord* user : m_users) SendChatPacket(user, CHAT_TO_ALL, sender->name, payload, length);
-            break;
         case CHAT_TO_ONE:
             RelayToOne(sender, payload, length);
             break;
@@ -69,6 +88,32 @@ void CTavolinChat::OnPacketFromUser(WPARAM wParam, LPARAM lParam) {
         }
     }
     PacketFree(packet);
+}
+
+void CTavolinChat::RelayToAll(const UserRecord* sender, BYTE* packet) {
+    constexpr size_t kMostAtOnce = 64;
+    std::vector<BYTE*> lines;
+    for (;;) {
+        if (BYTE* line = MakeChatPacket(CHAT_TO_ALL, sender->name, PacketPayload(packet), PacketPayloadLength(packet)))
+            lines.push_back(line);
+        PacketFree(packet);
+        // Only what comes next in the queue joins, so nothing overtakes a join or a leave.
+        MSG next;
+        if (lines.size() >= kMostAtOnce || !PeekMessage(&next, nullptr, 0, 0, PM_NOREMOVE) ||
+            next.message != PM_PACKET_FROM_USER || !next.wParam || !next.lParam ||
+            PacketCommand(reinterpret_cast<BYTE*>(next.lParam)) != CHAT_TO_ALL)
+            break;
+        PeekMessage(&next, nullptr, PM_PACKET_FROM_USER, PM_PACKET_FROM_USER, PM_REMOVE);
+        sender = reinterpret_cast<const UserRecord*>(next.wParam);
+        packet = reinterpret_cast<BYTE*>(next.lParam);
+    }
+    for (size_t u = 0; u < m_users.size(); ++u) {
+        const bool last = u + 1 == m_users.size();
+        for (BYTE* line : lines) PostToUser(m_users[u], last ? line : PacketCopy(line));
+    }
+    if (m_users.empty()) {
+        for (BYTE* line : lines) PacketFree(line);
+    }
 }
 
 void CTavolinChat::RelayToOne(const UserRecord* sender, const BYTE* payload, uint32_t length) {

@@ -20,9 +20,18 @@ private:
     void OnAbout(WPARAM wParam, LPARAM lParam);
 
     void RelayToOne(const UserRecord* sender, const BYTE* payload, uint32_t length);
+    // A line to all, with the lines to all that wait right behind it; each user gets them one
+    // after the other, so its reply thread wakes once for them all. Takes `packet`.
+    void RelayToAll(const UserRecord* sender, BYTE* packet);
+    // The same packet to every user but `except`: built once, each user gets a copy of it and the
+    // last one the packet itself.
+    void Broadcast(BYTE command, const char* name, const BYTE* data, uint32_t dataLength,
+                   const UserRecord* except = nullptr);
 
     std::vector<const UserRecord*> m_users;  // in the order they joined; never owned
 };
 
-// The one routine that sends anything: a name with its length byte, then the data.
+// Every packet the plugin sends: a name with its length byte, then the data. Null when it would
+// not fit in a packet.
+BYTE* MakeChatPacket(BYTE command, const char* name, const BYTE* data, uint32_t dataLength);
 void SendChatPacket(const UserRecord* user, BYTE command, const char* name, const BYTE* data, uint32_t dataLength);

@@ -11,6 +11,7 @@
 #include "plugin_table.h"
 #include "recording_shell.h"
 #include "test_link.h"
+#include "user_entry.h"
 #include "wait.h"
 #include "wm_stream.h"
 
@@ -73,6 +74,22 @@ TEST_F(EchoPluginTest, DestroyingLinksUnderTrafficIsSafe) {
         sender.join();
     }
     m_table.UnloadAll();
+}
+
+}  // namespace
+
+namespace {
+
+// The reply thread takes every packet already waiting at once; the quit among them still ends it.
+TEST(ReplyThread, EndsWhenItsLinkGoesThoughPacketsWaitBeforeAndAfterTheQuit) {
+    std::shared_ptr<UserRecord> user = MakeUserRecord(100, "Ann");
+    std::shared_ptr<CWMStream> link = CWMStream::Create(nullptr, user, 0, LogSettings{});
+    const DWORD reply = link->GetReplyThreadId();
+    auto post = [&] { return PostPacket(reply, PM_PACKET_TO_USER, reinterpret_cast<WPARAM>(user.get()), PacketAlloc(0x40, 0)); };
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(post());
+    link->Destroy();
+    for (int i = 0; i < 100; ++i) post();
+    EXPECT_TRUE(WaitUntil([&] { return !post(); })) << "the reply thread still runs";
 }
 
 }  // namespace

@@ -88,6 +88,33 @@ TEST_F(ChatTest, OthersHearOfALeaverWhoHearsNothing) {
     EXPECT_TRUE(bob.Handheld().WrittenPackets().empty());
 }
 
+// Lines waiting together go out together; a join among them still comes between them.
+TEST_F(ChatTest, ABurstOfLinesKeepsItsOrderAroundAJoin) {
+    AttachedUser& ann = Join("Ann");
+    AttachedUser& bob = Join("Bob");
+    Settle(ann);
+    std::vector<Bytes> before, after;
+    for (int i = 0; i < 50; ++i) {
+        ann.Send(MakePacketBytes(CHAT_TO_ALL, "a" + std::to_string(i)));
+        before.push_back(Chat(CHAT_TO_ALL, "Ann", "a" + std::to_string(i)));
+    }
+    Join("Cy");
+    for (int i = 0; i < 50; ++i) {
+        bob.Send(MakePacketBytes(CHAT_TO_ALL, "b" + std::to_string(i)));
+        after.push_back(Chat(CHAT_TO_ALL, "Bob", "b" + std::to_string(i)));
+    }
+    auto got = Settle(ann);
+    ASSERT_EQ(got.size(), 3u);
+    std::vector<Bytes> seenByAnn = before;
+    seenByAnn.push_back(Chat(CHAT_USER_JOINED, "Cy"));
+    seenByAnn.insert(seenByAnn.end(), after.begin(), after.end());
+    EXPECT_EQ(got[0], seenByAnn);
+    EXPECT_EQ(got[1], seenByAnn);
+    std::vector<Bytes> seenByCy{Chat(CHAT_USER_JOINED, "Cy"), Chat(CHAT_USER_JOINED, "Ann"), Chat(CHAT_USER_JOINED, "Bob")};
+    seenByCy.insert(seenByCy.end(), after.begin(), after.end());
+    EXPECT_EQ(got[2], seenByCy);
+}
+
 TEST_F(ChatTest, LineToAllWithEmptyPayloadCarriesOnlyTheSenderName) {
     AttachedUser& ann = Join("Ann");
     Join("Bob");
