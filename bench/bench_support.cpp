@@ -24,56 +24,6 @@ namespace fs = std::filesystem;
 
 namespace bench {
 
-Bytes Packet(uint8_t command, const void* payload, size_t length, int idByte) {
-    Bytes out;
-    out.reserve(8 + length);
-    out.push_back(command);
-    if (length >= kEscapeLength) {
-        out.push_back(0xFF);
-        out.push_back(0xFF);
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(uint32_t(length) >> (8 * i)));
-    } else {
-        out.push_back(uint8_t(length));
-        out.push_back(uint8_t(length >> 8));
-    }
-    if (idByte >= 0) out.push_back(uint8_t(idByte));
-    const auto* p = static_cast<const uint8_t*>(payload);
-    out.insert(out.end(), p, p + length);
-    return out;
-}
-
-Bytes Packet(uint8_t command, const std::string& payload, int idByte) {
-    return Packet(command, payload.data(), payload.size(), idByte);
-}
-
-Bytes ConnectPacket(const std::string& plugin, const std::string& user) {
-    std::string payload = plugin;
-    payload.push_back('\0');
-    payload += user;
-    payload.push_back('\0');
-    payload.push_back('\1');
-    return Packet(kConnect, payload);
-}
-
-bool ParseFrame(const uint8_t* data, size_t available, bool withIdByte, Frame& frame) {
-    if (available < 3) return false;
-    size_t header = 3;
-    uint32_t length = uint32_t(data[1]) | uint32_t(data[2]) << 8;
-    if (length == kEscapeLength) {
-        if (available < 7) return false;
-        header = 7;
-        length = uint32_t(data[3]) | uint32_t(data[4]) << 8 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 24;
-    }
-    size_t prefix = header + (withIdByte ? 1 : 0);
-    if (available < prefix || available - prefix < length) return false;
-    frame.command = data[0];
-    frame.idByte = withIdByte ? data[header] : -1;
-    frame.payload = data + prefix;
-    frame.length = length;
-    frame.size = prefix + length;
-    return true;
-}
-
 unsigned long RaiseFileLimit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
@@ -350,17 +300,15 @@ bool RecvExact(int fd, void* data, size_t length, Clock::time_point deadline) {
 }
 
 bool RecvPacket(int fd, bool withIdByte, Bytes& packet, Clock::time_point deadline) {
-    packet.assign(3, 0);
-    if (!RecvExact(fd, packet.data(), 3, deadline)) return false;
-    uint32_t length = uint32_t(packet[1]) | uint32_t(packet[2]) << 8;
-    if (length == kEscapeLength) {
-        packet.resize(7);
-        if (!RecvExact(fd, packet.data() + 3, 4, deadline)) return false;
-        length = uint32_t(packet[3]) | uint32_t(packet[4]) << 8 | uint32_t(packet[5]) << 16 | uint32_t(packet[6]) << 24;
+    packet.clear();
+    PacketFrame frame;
+    size_t needed = PACKET_HEADER_SIZE;
+    while (!ParsePacketFrame(packet.data(), packet.size(), withIdByte, frame, &needed)) {
+        size_t have = packet.size();
+        packet.resize(needed);
+        if (!RecvExact(fd, packet.data() + have, needed - have, deadline)) return false;
     }
-    size_t prefix = packet.size() + (withIdByte ? 1 : 0);
-    packet.resize(prefix + length);
-    return RecvExact(fd, packet.data() + prefix - (withIdByte ? 1 : 0), length + (withIdByte ? 1 : 0), deadline);
+    return true;
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }

@@ -10,39 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "chat_protocol.h"
 #include "child_process.h"
 #include "host_instance.h"
+#include "packet_bytes.h"
 
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
 
 constexpr uint16_t kHandheldPort = 4343;
 constexpr uint16_t kPluginPort = 4242;
-
-// Commands as they travel on the wire.
-constexpr uint8_t kConnect = 2, kAccepted = 3, kNoPlugin = 4, kPing = 5;
-constexpr uint8_t kUserJoined = 9, kUserLeft = 10, kPluginName = 12;
-constexpr uint8_t kChatJoined = 33, kChatLeft = 34, kChatToAll = 35;
-constexpr uint8_t kAllUsers = 0, kNoUser = 255;  // a network plugin's id bytes
-constexpr uint32_t kEscapeLength = 65535;        // a 16-bit length of 65535: a 32-bit length follows
-
-// Header (3 or 7 bytes), then the id byte if `idByte` >= 0, then the payload.
-Bytes Packet(uint8_t command, const void* payload, size_t length, int idByte = -1);
-Bytes Packet(uint8_t command, const std::string& payload = "", int idByte = -1);
-Bytes ConnectPacket(const std::string& plugin, const std::string& user);
-
-// One framed packet parsed from the front of a buffer.
-struct Frame {
-    uint8_t command = 0;
-    int idByte = -1;
-    const uint8_t* payload = nullptr;
-    uint32_t length = 0;
-    size_t size = 0;  // the bytes it took, header and id byte included
-};
-// False while the buffer holds no whole packet yet.
-bool ParseFrame(const uint8_t* data, size_t available, bool withIdByte, Frame& frame);
 
 // Soft RLIMIT_NOFILE up to the hard limit (inherited by the host); returns the new soft limit.
 unsigned long RaiseFileLimit();

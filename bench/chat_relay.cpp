@@ -36,7 +36,7 @@ public:
 private:
     void Accept();
     void Read(Connection& c);
-    void OnPacket(Connection& c, const Frame& frame);
+    void OnPacket(Connection& c, const PacketFrame& frame);
     void Queue(Connection& c, const uint8_t* bytes, size_t size);
     void Flush(Connection& c);
     void Close(Connection& c);
@@ -57,7 +57,7 @@ Bytes Relay::NamedPacket(uint8_t command, const std::string& name, const uint8_t
     payload.push_back(uint8_t(name.size()));
     payload.insert(payload.end(), name.begin(), name.end());
     if (size > 0) payload.insert(payload.end(), data, data + size);
-    return Packet(command, payload.data(), payload.size());
+    return MakePacketBytes(command, payload.data(), payload.size());
 }
 
 // Sent at once, or at the end of the round when gathering; what the socket cannot take waits
@@ -100,35 +100,35 @@ void Relay::Flush(Connection& c) {
     }
 }
 
-void Relay::OnPacket(Connection& c, const Frame& frame) {
+void Relay::OnPacket(Connection& c, const PacketFrame& frame) {
     switch (frame.command) {
-    case kPing: {
-        const uint8_t answer[3] = {kPing, 0, 0};
+    case LINK_PING: {
+        const uint8_t answer[3] = {LINK_PING, 0, 0};
         Queue(c, answer, sizeof answer);
         break;
     }
-    case kConnect: {
+    case LINK_CONNECT: {
         if (c.attached) break;
         const char* text = reinterpret_cast<const char*>(frame.payload);
         size_t pluginEnd = strnlen(text, frame.length);
         if (pluginEnd + 1 >= frame.length) break;
         c.name.assign(text + pluginEnd + 1, strnlen(text + pluginEnd + 1, frame.length - pluginEnd - 1));
         c.attached = true;
-        const uint8_t accepted[3] = {kAccepted, 0, 0};
+        const uint8_t accepted[3] = {LINK_ACCEPTED, 0, 0};
         Queue(c, accepted, sizeof accepted);
         m_attached.push_back(c.fd);
-        const Bytes joined = NamedPacket(kChatJoined, c.name);
+        const Bytes joined = NamedPacket(CHAT_USER_JOINED, c.name);
         for (int fd : m_attached) Queue(m_connections[fd], joined.data(), joined.size());
         for (int fd : m_attached) {
             if (fd == c.fd) continue;
-            const Bytes other = NamedPacket(kChatJoined, m_connections[fd].name);
+            const Bytes other = NamedPacket(CHAT_USER_JOINED, m_connections[fd].name);
             Queue(c, other.data(), other.size());
         }
         break;
     }
-    case kChatToAll: {
+    case CHAT_TO_ALL: {
         if (!c.attached) break;
-        const Bytes line = NamedPacket(kChatToAll, c.name, frame.payload, frame.length);
+        const Bytes line = NamedPacket(CHAT_TO_ALL, c.name, frame.payload, frame.length);
         for (int fd : m_attached) Queue(m_connections[fd], line.data(), line.size());
         break;
     }
@@ -150,8 +150,8 @@ void Relay::Read(Connection& c) {
         }
         c.in.insert(c.in.end(), m_scratch, m_scratch + got);
         size_t used = 0;
-        Frame frame;
-        while (ParseFrame(c.in.data() + used, c.in.size() - used, false, frame)) {
+        PacketFrame frame;
+        while (ParsePacketFrame(c.in.data() + used, c.in.size() - used, false, frame)) {
             OnPacket(c, frame);
             used += frame.size;
         }

@@ -81,7 +81,7 @@ private:
     void Poll(int timeoutMs);
     void OnEvents(User& user, uint32_t events);
     void Flush(User& user);
-    void OnPacket(User& user, const Frame& frame);
+    void OnPacket(User& user, const PacketFrame& frame);
     bool OpenConnection(User& user);
     void Queue(User& user, const Bytes& bytes);
     bool CheckJoinOrder();
@@ -165,26 +165,26 @@ bool Load::OpenConnection(User& user) {
         Fail(user.name + ": connect: " + std::strerror(errno));
         return false;
     }
-    Queue(user, Packet(kPing));
+    Queue(user, MakePacketBytes(LINK_PING));
     return true;
 }
 
-void Load::OnPacket(User& user, const Frame& frame) {
+void Load::OnPacket(User& user, const PacketFrame& frame) {
     switch (frame.command) {
-    case kPing:
+    case LINK_PING:
         if (user.pinged || frame.length != 0) Fail(user.name + ": unexpected ping answer");
         user.pinged = true;
         ++m_pinged;
         break;
-    case kAccepted:
+    case LINK_ACCEPTED:
         if (!user.connectSent || user.accepted || frame.length != 0) Fail(user.name + ": unexpected accept");
         user.accepted = true;
         ++m_accepted;
         break;
-    case kNoPlugin:
+    case LINK_NO_PLUGIN:
         Fail(user.name + ": the host says there is no TavolinChat");
         break;
-    case kChatJoined: {
+    case CHAT_USER_JOINED: {
         int who = frame.length >= 1 && frame.payload[0] == frame.length - 1
                       ? NameIndex(std::string_view(reinterpret_cast<const char*>(frame.payload + 1), frame.length - 1))
                       : -1;
@@ -196,7 +196,7 @@ void Load::OnPacket(User& user, const Frame& frame) {
         }
         break;
     }
-    case kChatToAll: {
+    case CHAT_TO_ALL: {
         if (!m_linesStarted) {
             Fail(user.name + ": a chat line before anyone sent one");
             break;
@@ -258,8 +258,8 @@ void Load::OnEvents(User& user, uint32_t events) {
                 size = user.pending.size();
             }
             size_t used = 0;
-            Frame frame;
-            while (ParseFrame(data + used, size - used, false, frame)) {
+            PacketFrame frame;
+            while (ParsePacketFrame(data + used, size - used, false, frame)) {
                 OnPacket(user, frame);
                 used += frame.size;
             }
@@ -432,7 +432,7 @@ bool Load::Run() {
         for (User& user : m_users) {
             Bytes all;
             for (long j = 0; j < m_k; ++j) {
-                Bytes line = Packet(kChatToAll, user.name + "-l" + std::to_string(j));
+                Bytes line = MakePacketBytes(CHAT_TO_ALL, user.name + "-l" + std::to_string(j));
                 all.insert(all.end(), line.begin(), line.end());
             }
             Queue(user, all);

@@ -133,7 +133,7 @@ bool Ping(BenchHost& host, const Placement& where, long iterations, Latency& hos
     }
     std::thread echo(EchoServer, listener, where.server);
     int raw = ConnectLoopback(echoPort);
-    const uint8_t ping[3] = {kPing, 0, 0};
+    const uint8_t ping[3] = {LINK_PING, 0, 0};
     std::vector<double> hostTimes, rawTimes;
     bool ok = raw >= 0;
     if (!ok) error = "could not connect to the echo thread";
@@ -172,7 +172,7 @@ bool Ping(BenchHost& host, const Placement& where, long iterations, Latency& hos
 // ends of the payload. The payload's middle is not looked at.
 bool ReceiveStream(int fd, int idByte, uint32_t size, long count, Clock::time_point deadline, std::string& error) {
     std::vector<uint8_t> buffer(1 << 20);
-    const bool longForm = size >= kEscapeLength;
+    const bool longForm = size >= PACKET_ESCAPE_LENGTH;
     const size_t header = (longForm ? 7 : 3) + (idByte >= 0 ? 1 : 0);
     const size_t packetSize = header + size;
     uint8_t front[16], back[4];  // the header with the payload's first 4 bytes; its last 4
@@ -232,7 +232,7 @@ bool ReceiveStream(int fd, int idByte, uint32_t size, long count, Clock::time_po
 bool SendStream(int fd, int idByte, uint32_t size, long count, Clock::time_point deadline) {
     std::vector<uint8_t> body(size);
     for (size_t i = 0; i < size; ++i) body[i] = uint8_t(i * 7);
-    Bytes packet = Packet(kBulkCommand, body.data(), body.size(), idByte);
+    Bytes packet = MakePacketBytes(kBulkCommand, body.data(), body.size(), idByte);
     const size_t header = packet.size() - size;
     for (long n = 0; n < count; ++n) {
         uint32_t seq = uint32_t(n), inv = ~seq;
@@ -282,7 +282,7 @@ bool AttachRelay(Relay& relay, std::string& error) {
         return false;
     }
     const Clock::time_point deadline = Clock::now() + 10s;
-    Bytes announce = Packet(kPluginName, std::string(kSinkName), kNoUser);
+    Bytes announce = MakePacketBytes(NP_PLUGIN_NAME, std::string(kSinkName), NP_NO_USER);
     if (!SendAll(relay.plugin, announce.data(), announce.size(), deadline)) {
         error = "could not announce the plugin";
         return false;
@@ -295,8 +295,8 @@ bool AttachRelay(Relay& relay, std::string& error) {
             error = "no answer to the connect packet";
             return false;
         }
-        if (answer == Bytes{kAccepted, 0, 0}) break;
-        if (answer != Bytes{kNoPlugin, 0, 0}) {
+        if (answer == Bytes{LINK_ACCEPTED, 0, 0}) break;
+        if (answer != Bytes{LINK_NO_PLUGIN, 0, 0}) {
             error = "unexpected answer to the connect packet, command " + std::to_string(answer[0]);
             return false;
         }
@@ -307,7 +307,7 @@ bool AttachRelay(Relay& relay, std::string& error) {
         std::this_thread::sleep_for(10ms);
     }
     Bytes joined;
-    if (!RecvPacket(relay.plugin, true, joined, deadline) || joined.size() != 8 || joined[0] != kUserJoined ||
+    if (!RecvPacket(relay.plugin, true, joined, deadline) || joined.size() != 8 || joined[0] != NP_USER_JOINED ||
         std::memcmp(joined.data() + 4, "bulk", 4) != 0) {
         error = "the plugin was not told of the user as 9,<id>,\"bulk\"";
         return false;
@@ -418,7 +418,7 @@ int main(int argc, char** argv) {
         }
         if (!ok) break;
         const double a = Median(toPlugin), b = Median(toHandheld), c = Median(direct);
-        const std::string label = std::to_string(size) + (size >= kEscapeLength ? " (7-byte hdr)" : " (3-byte hdr)");
+        const std::string label = std::to_string(size) + (size >= PACKET_ESCAPE_LENGTH ? " (7-byte hdr)" : " (3-byte hdr)");
         std::printf("  %-20s %12.0f %12.0f %12.0f %9.2f %9.2f\n", label.c_str(), a, b, c, a / c, b / c);
         std::fflush(stdout);
     }

@@ -128,7 +128,7 @@ public:
     // The bytes the handheld's link sends for the move.
     bool Send(const Target& t) {
         const uint8_t xy[4] = {uint8_t(t.x), uint8_t(t.x >> 8), uint8_t(t.y), uint8_t(t.y >> 8)};
-        bench::Bytes packet = bench::Packet(WAND_MOVE_TO, xy, sizeof xy);
+        Bytes packet = MakePacketBytes(WAND_MOVE_TO, xy, sizeof xy);
         return ::send(m_sender, packet.data(), packet.size(), MSG_NOSIGNAL) == ssize_t(packet.size());
     }
 
