@@ -83,7 +83,8 @@ TEST_F(HostNetworkTest, PingIsAnsweredAndUnknownPluginsRefused) {
     client.Send(ConnectPacket("..\\Echo", "Ann"));
     EXPECT_EQ(client.Receive(), (Bytes{LINK_NO_PLUGIN, 0, 0}));
     client.Send(ConnectPacket("tavolinchat", "Ann"));
-    EXPECT_EQ(client.Receive(), (Bytes{LINK_ACCEPTED, 0, 0}));
+    // The chat plugin's join notice may come before the host's answer.
+    EXPECT_EQ(client.ReceiveCommand(LINK_ACCEPTED), (Bytes{LINK_ACCEPTED, 0, 0}));
 }
 
 TEST_F(HostNetworkTest, SocketUsersCountFromOneHundredAndDetachedIdsAreTakenOver) {
