@@ -36,7 +36,7 @@ uint32_t RoundedMean(uint64_t sum, uint64_t n, double reciprocal) {
 class RowSampler {
 public:
     RowSampler(const RgbPicture& picture, std::vector<SourceSpan> columns)
-        : m_picture(picture), m_columns(std::move(columns)), m_sums(3 * m_columns.size()) {
+        : m_picture(picture), m_columns(std::move(columns)) {
         m_single = std::all_of(m_columns.begin(), m_columns.end(), [](const SourceSpan& s) { return s.last - s.first == 1; });
         m_straight = m_single && std::adjacent_find(m_columns.begin(), m_columns.end(), [](const SourceSpan& a, const SourceSpan& b) {
                                      return b.first != a.first + 1;
@@ -53,24 +53,31 @@ public:
             for (size_t i = 0; i < count; ++i) out[i] = in[m_columns[i].first];
             return out;
         }
-        std::fill(m_sums.begin(), m_sums.end(), 0);
+        // Down the rows first, one total per picture column in straight loops; then across,
+        // through running totals, so each column's sum is one difference.
+        const int from = m_columns.front().first, width = m_columns.back().last - from;
+        for (auto& channel : m_columnTotals) channel.assign(width, 0);
         for (int y = rows.first; y < rows.last; ++y) {
-            const uint32_t* in = Line(y);
-            for (size_t i = 0; i < count; ++i) {
-                uint64_t* sum = &m_sums[3 * i];
-                for (int x = m_columns[i].first; x < m_columns[i].last; ++x) {
-                    sum[0] += in[x] >> 16 & 0xFF;
-                    sum[1] += in[x] >> 8 & 0xFF;
-                    sum[2] += in[x] & 0xFF;
-                }
+            const uint32_t* in = Line(y) + from;
+            for (int x = 0; x < width; ++x) {
+                m_columnTotals[0][x] += in[x] >> 16 & 0xFF;
+                m_columnTotals[1][x] += in[x] >> 8 & 0xFF;
+                m_columnTotals[2][x] += in[x] & 0xFF;
             }
         }
+        for (int c = 0; c < 3; ++c) {
+            m_running[c].resize(width + 1);
+            m_running[c][0] = 0;
+            for (int x = 0; x < width; ++x) m_running[c][x + 1] = m_running[c][x] + m_columnTotals[c][x];
+        }
         for (size_t i = 0; i < count; ++i) {
-            const uint64_t n = static_cast<uint64_t>(m_columns[i].last - m_columns[i].first) * height;
+            const int first = m_columns[i].first - from, last = m_columns[i].last - from;
+            const uint64_t n = static_cast<uint64_t>(last - first) * height;
             const double reciprocal = 1.0 / static_cast<double>(n);
-            const uint64_t* sum = &m_sums[3 * i];
-            out[i] = RoundedMean(sum[0], n, reciprocal) << 16 | RoundedMean(sum[1], n, reciprocal) << 8 |
-                     RoundedMean(sum[2], n, reciprocal);
+            uint32_t colour = 0;
+            for (int c = 0; c < 3; ++c)
+                colour = colour << 8 | RoundedMean(m_running[c][last] - m_running[c][first], n, reciprocal);
+            out[i] = colour;
         }
         return out;
     }
@@ -80,9 +87,11 @@ private:
 
     const RgbPicture& m_picture;
     std::vector<SourceSpan> m_columns;
-    std::vector<uint64_t> m_sums;  // red, green and blue of each column
-    bool m_single = false;         // every column takes one picture pixel
-    bool m_straight = false;       // and the next one along
+    // Red, green and blue: totals of each picture column over the rows, and their running sums.
+    std::vector<uint32_t> m_columnTotals[3];
+    std::vector<uint64_t> m_running[3];
+    bool m_single = false;    // every column takes one picture pixel
+    bool m_straight = false;  // and the next one along
 };
 
 // Palette indices into a cleared row from pixel `x0` on, leftmost pixel in the high bits. Each
