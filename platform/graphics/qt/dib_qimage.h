@@ -1,0 +1,10 @@
+// A bitmap as an image Qt can paint.
+#pragma once
+
+#include <QImage>
+
+#include "dib.h"
+
+// A copy in QImage::Format_RGB32, top row first, each palette index replaced by its colour
+// (16-bit pixels are 5-5-5, 24-bit ones blue, green, red).
+QImage DibToQImage(const Dib& bitmap);
