@@ -14,7 +14,7 @@ const char* FileNamePart(const char* path) {
 }  // namespace
 
 BOOL CJumpkitXThread::InitInstance() {
-    m_recorder = CreateWindowA("Jumpkit Recorder", nullptr, &RecorderProc, this);
+    m_commandSources.push_back(std::make_unique<RuntimeCommandSource>(GetCurrentThreadId()));
     Desktop();
     return CJumpkitThread::InitInstance();
 }
@@ -22,18 +22,8 @@ BOOL CJumpkitXThread::InitInstance() {
 int CJumpkitXThread::ExitInstance() {
     int result = CJumpkitThread::ExitInstance();
     CloseDesktop();
-    if (m_recorder) DestroyWindow(m_recorder);
-    m_recorder = nullptr;
+    m_commandSources.clear();
     return result;
-}
-
-LRESULT CJumpkitXThread::RecorderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    // Runs on the plugin's thread, from its loop; the handler is the message map's.
-    if (message == JM_COMMAND_SEEN) {
-        auto* self = static_cast<CJumpkitXThread*>(GetWindowUserData(window));
-        if (self) self->PostThreadMessage(JM_COMMAND_SEEN, wParam, lParam);
-    }
-    return 0;
 }
 
 XWindows* CJumpkitXThread::Desktop() {
@@ -85,18 +75,19 @@ void CJumpkitXThread::BringToFront(XWindowId window) {
 }
 
 void CJumpkitXThread::PostCommand(XWindowId window, DWORD command) {
-    // Only a program on the runtime takes menu commands from outside; others have no window here.
+    // The first source that serves the program takes it; for a program none serves, nothing.
     XWindows* desktop = Desktop();
-    if (!desktop) return;
-    const pid_t owner = desktop->OwnerProcess(window);
+    const pid_t owner = desktop ? desktop->OwnerProcess(window) : 0;
     if (owner <= 0) return;
-    if (HWND target = FindProcessWindow(DWORD(owner))) PostMessage(target, WM_COMMAND, command, 0);
+    for (auto& source : m_commandSources) {
+        if (source->Replay(owner, command)) return;
+    }
 }
 
 void CJumpkitXThread::StartRecording() {
-    if (m_recorder) RegisterCommandRecorder(m_recorder, JM_COMMAND_SEEN);
+    for (auto& source : m_commandSources) source->StartRecording();
 }
 
 void CJumpkitXThread::StopRecording() {
-    if (m_recorder) UnregisterCommandRecorder(m_recorder);
+    for (auto& source : m_commandSources) source->StopRecording();
 }

@@ -1,12 +1,14 @@
 // CJumpkitXThread: the launcher on an X11 desktop. Window queries go to the X server (through
-// the window manager where one runs) and /proc; menu commands are those of programs on the
-// runtime, which publish each one they dispatch to a registered recorder window.
+// the window manager where one runs) and /proc; menu commands go through the sources that serve
+// the front program.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "jumpkit_thread.h"
+#include "menu_command_source.h"
 
 class CJumpkitXThread : public CJumpkitThread {
 public:
@@ -24,12 +26,11 @@ protected:
     void StopRecording() override;
 
 private:
-    static LRESULT RecorderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // The display, opened again after it was lost; null while it cannot be.
     XWindows* Desktop();
     void CloseDesktop();
 
     std::unique_ptr<XWindows> m_desktop;
-    HWND m_recorder = nullptr;  // where the runtime reports menu commands
+    std::vector<std::unique_ptr<MenuCommandSource>> m_commandSources;
     std::string m_path;
 };
