@@ -119,10 +119,6 @@ void MarkBroken(Display*, void* flag) {
         OutputDebugStringA("Synthetic input stopped: the connection to the X display is lost.\n");
 }
 
-void Watch(Display* d, std::atomic<bool>* broken) { WatchConnection(d, &MarkBroken, broken); }
-
-void Unwatch(Display* d) { UnwatchConnection(d); }
-
 }  // namespace
 
 struct XTestInput::State {
@@ -176,7 +172,7 @@ struct XTestInput::State {
             // Closing flushes, which on a connection the server has closed takes Xlib's way out.
             if (broken || XConnectionState(d) == XConnection::Lost) XMarkConnectionLost(d);
             XCloseDisplay(d);
-            Unwatch(d);
+            UnwatchConnection(d);
         }
     }
 
@@ -321,7 +317,7 @@ std::unique_ptr<XTestInput> XTestInput::Open(const char* displayName, std::strin
     for (Display** d : {&state->display, &state->restoreDisplay}) {
         *d = XOpenDisplay(displayName);
         if (!*d) return fail(std::string("cannot open X display \"") + name + "\"");
-        Watch(*d, &state->broken);
+        WatchConnection(*d, &MarkBroken, &state->broken);
     }
     int event, error, major, minor;
     if (!XTestQueryExtension(state->display, &event, &error, &major, &minor))
