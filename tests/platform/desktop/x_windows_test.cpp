@@ -151,9 +151,10 @@ TEST(ProgramPathOfProcess, NamesTheRunningProgram) {
     fs::remove(copy);
     EXPECT_EQ(ProgramPathOfProcess(deleted.Pid()), copy);
 
-    // A script shows its interpreter.
+    // A script shows its interpreter. Its own children get no standard error, so none keeps the
+    // test's pipe open once the script is ended.
     const std::string script = dir.Path() + "script";
-    std::ofstream(script) << "#!/bin/sh\nsleep 30\n";
+    std::ofstream(script) << "#!/bin/sh\nexec 2>&-\nwhile sleep 1; do :; done\n";
     ::chmod(script.c_str(), 0755);
     ChildProcess interpreted(script, {}, {});
     EXPECT_TRUE(WaitUntil([&] { return ProgramPathOfProcess(interpreted.Pid()) == fs::canonical("/bin/sh").string(); }))
