@@ -33,7 +33,7 @@ bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::optional
 bool RegisterRecorder(uintptr_t handle, UINT message);
 void UnregisterRecorder(uintptr_t handle);
 void TellRecorders(HWND window, WPARAM command);
-// A window another process has published: a shown one first; null if it has none.
+// A window the process has published (this one included): a shown one first; null if it has none.
 HWND WindowOfProcess(DWORD processId);
 
 }  // namespace remote_windows

@@ -188,8 +188,8 @@ TAVOLIN_RUNTIME_API BOOL IsWindowVisible(HWND window);
    its process ends. Programs not built on the runtime report nothing. */
 TAVOLIN_RUNTIME_API BOOL RegisterCommandRecorder(HWND recorder, UINT message);
 TAVOLIN_RUNTIME_API void UnregisterCommandRecorder(HWND recorder);
-/* A named window of another process, a shown one first, as a handle that reaches it; NULL when
-   the process has none. */
+/* A named window of the process (this one included), a shown one first, as a handle that
+   reaches it from here; NULL when the process has none. */
 TAVOLIN_RUNTIME_API HWND FindProcessWindow(DWORD processId);
 
 /* ---- global memory ---- */
