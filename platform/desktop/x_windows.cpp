@@ -203,11 +203,11 @@ pid_t XWindows::OwnerProcess(XWindowId window) {
     // clients on other hosts, so it only fills in.
     int event, error;
     if (XResQueryExtension(c.display, &event, &error)) {
-        XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+        XResClientIdSpec wanted{window, XRES_CLIENT_ID_PID_MASK};
         long count = 0;
         XResClientIdValue* values = nullptr;
         pid_t pid = 0;
-        if (XResQueryClientIds(c.display, 1, &spec, &count, &values) == Success) {
+        if (XResQueryClientIds(c.display, 1, &wanted, &count, &values) == Success) {
             for (long i = 0; i < count && pid <= 0; ++i) pid = XResGetClientPid(&values[i]);
             XResClientIdsDestroy(count, values);
         }
