@@ -2,6 +2,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 // Xlib's internal header is installed for extension libraries; it is kept to this file because
 // of its macros (min, max).
 #include <X11/Xlibint.h>
@@ -14,3 +18,57 @@ XConnection XConnectionState(Display* display) {
 }
 
 void XMarkConnectionLost(Display* display) { display->flags = display->flags | XlibDisplayIOError; }
+
+namespace {
+
+std::mutex g_connectionsMutex;
+std::vector<Display*> g_connections;
+XIOErrorHandler g_previousIOHandler = nullptr;
+XErrorHandler g_previousErrorHandler = nullptr;
+
+bool WatchedLocked(Display* d) { return std::find(g_connections.begin(), g_connections.end(), d) != g_connections.end(); }
+
+int OnConnectionLost(Display* d) {
+    XIOErrorHandler previous;
+    {
+        std::lock_guard lock(g_connectionsMutex);
+        if (WatchedLocked(d)) return 0;
+        previous = g_previousIOHandler;
+    }
+    return previous ? previous(d) : 0;
+}
+
+int OnProtocolError(Display* d, XErrorEvent* error) {
+    XErrorHandler previous;
+    {
+        std::lock_guard lock(g_connectionsMutex);
+        if (WatchedLocked(d)) return 0;
+        previous = g_previousErrorHandler;
+    }
+    return previous ? previous(d, error) : 0;
+}
+
+}  // namespace
+
+void WatchConnection(Display* display, void (*onLost)(Display*, void*), void* context) {
+    std::lock_guard lock(g_connectionsMutex);
+    if (g_connections.empty()) {
+        g_previousIOHandler = XSetIOErrorHandler(&OnConnectionLost);
+        g_previousErrorHandler = XSetErrorHandler(&OnProtocolError);
+    }
+    g_connections.push_back(display);
+    XSetIOErrorExitHandler(display, onLost, context);
+}
+
+void UnwatchConnection(Display* display) {
+    std::lock_guard lock(g_connectionsMutex);
+    auto it = std::find(g_connections.begin(), g_connections.end(), display);
+    if (it == g_connections.end()) return;
+    g_connections.erase(it);
+    if (!g_connections.empty()) return;
+    // Somebody installed a handler after ours: theirs stays.
+    XIOErrorHandler currentIO = XSetIOErrorHandler(g_previousIOHandler);
+    if (currentIO != &OnConnectionLost) XSetIOErrorHandler(currentIO);
+    XErrorHandler current = XSetErrorHandler(g_previousErrorHandler);
+    if (current != &OnProtocolError) XSetErrorHandler(current);
+}

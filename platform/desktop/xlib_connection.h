@@ -13,3 +13,11 @@ XConnection XConnectionState(Display* display);
 // Makes Xlib treat the connection as lost, so that it sends nothing more on it and
 // XCloseDisplay only frees it.
 void XMarkConnectionLost(Display* display);
+
+// Xlib's handlers of a lost connection and of a protocol error are the process's own. For the
+// connections watched here a lost connection returns to the caller (`onLost` runs first, with
+// `context`) and a protocol error (a window that went away between two requests, say) is
+// dropped, so neither ends the host; other connections go on to the handlers before ours.
+// Both are put back when the last watched connection closes, as this library may be unloaded.
+void WatchConnection(Display* display, void (*onLost)(Display*, void*), void* context);
+void UnwatchConnection(Display* display);

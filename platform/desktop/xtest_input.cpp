@@ -114,45 +114,9 @@ private:
     KeySym* m_syms = nullptr;
 };
 
-// Xlib's handler of a lost connection is the process's own. For our connections it returns, so
-// that an X server going away leaves the host running; others go on to the handler before it.
-// It is put back when our last connection closes, as this library may be unloaded.
-std::mutex g_connectionsMutex;
-std::vector<Display*> g_connections;
-XIOErrorHandler g_previousHandler = nullptr;
-
-int OnConnectionLost(Display* d) {
-    XIOErrorHandler previous;
-    {
-        std::lock_guard lock(g_connectionsMutex);
-        if (std::find(g_connections.begin(), g_connections.end(), d) != g_connections.end()) return 0;
-        previous = g_previousHandler;
-    }
-    return previous ? previous(d) : 0;
-}
-
 void MarkBroken(Display*, void* flag) {
     if (!static_cast<std::atomic<bool>*>(flag)->exchange(true))
         OutputDebugStringA("Synthetic input stopped: the connection to the X display is lost.\n");
-}
-
-void Watch(Display* d, std::atomic<bool>* broken) {
-    std::lock_guard lock(g_connectionsMutex);
-    if (g_connections.empty()) g_previousHandler = XSetIOErrorHandler(&OnConnectionLost);
-    g_connections.push_back(d);
-    XSetIOErrorExitHandler(d, &MarkBroken, broken);
-}
-
-void Unwatch(Display* d) {
-    std::lock_guard lock(g_connectionsMutex);
-    auto it = std::find(g_connections.begin(), g_connections.end(), d);
-    if (it == g_connections.end()) return;
-    g_connections.erase(it);
-    if (g_connections.empty()) {
-        XIOErrorHandler current = XSetIOErrorHandler(g_previousHandler);
-        // Somebody installed a handler after ours: theirs stays.
-        if (current != &OnConnectionLost) XSetIOErrorHandler(current);
-    }
 }
 
 }  // namespace
@@ -208,7 +172,7 @@ struct XTestInput::State {
             // Closing flushes, which on a connection the server has closed takes Xlib's way out.
             if (broken || XConnectionState(d) == XConnection::Lost) XMarkConnectionLost(d);
             XCloseDisplay(d);
-            Unwatch(d);
+            UnwatchConnection(d);
         }
     }
 
@@ -353,7 +317,7 @@ std::unique_ptr<XTestInput> XTestInput::Open(const char* displayName, std::strin
     for (Display** d : {&state->display, &state->restoreDisplay}) {
         *d = XOpenDisplay(displayName);
         if (!*d) return fail(std::string("cannot open X display \"") + name + "\"");
-        Watch(*d, &state->broken);
+        WatchConnection(*d, &MarkBroken, &state->broken);
     }
     int event, error, major, minor;
     if (!XTestQueryExtension(state->display, &event, &error, &major, &minor))

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "remote_windows.h"
 #include "runtime_internal.h"
 
 namespace runtime_internal {
@@ -238,6 +239,7 @@ void PostQuitMessage(int exitCode) {
 
 LRESULT DispatchMessage(const MSG* msg) {
     if (!msg || !msg->hwnd) return 0;
+    if (msg->message == WM_COMMAND) remote_windows::TellRecorders(msg->hwnd, msg->wParam);
     return CallWindow(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 

@@ -263,7 +263,10 @@ void Publish(uintptr_t handle, const std::string& className, const std::string& 
     Endpoint::Get().Publish(handle, className, title);
 }
 
-void Unpublish(uintptr_t handle) { Endpoint::Get().Unpublish(handle); }
+void Unpublish(uintptr_t handle) {
+    Endpoint::Get().Unpublish(handle);
+    UnregisterRecorder(handle);
+}
 
 void SetVisible(uintptr_t handle, bool visible) { Endpoint::Get().SetVisible(handle, visible); }
 
@@ -362,6 +365,87 @@ bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::optional
     if (!Deliver(window, request, data, deadline, &reply) || !reply.answered) return false;
     *result = LRESULT(reply.result);
     return true;
+}
+
+}  // namespace remote_windows
+
+namespace remote_windows {
+namespace {
+
+std::string RecorderFile(const std::string& dir, pid_t pid, uintptr_t handle) {
+    return dir + "/" + std::to_string(pid) + "-" + std::to_string(handle) + ".recorder";
+}
+
+// Calls visit(pid, handle, path) for each file of this kind whose process lives; a file left by a
+// process that ended is removed on the way.
+template <class Visit>
+void EachLiveFile(const std::string& dir, const char* kind, Visit visit) {
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) return;
+    while (dirent* entry = ::readdir(listing)) {
+        unsigned long pid = 0, handle = 0;
+        char tail[16] = {0};
+        if (std::sscanf(entry->d_name, "%lu-%lu.%15s", &pid, &handle, tail) != 3 || std::strcmp(tail, kind) != 0)
+            continue;
+        const std::string path = dir + "/" + entry->d_name;
+        if (!Alive(pid_t(pid))) {
+            ::unlink(path.c_str());
+            continue;
+        }
+        if (!visit(pid_t(pid), uintptr_t(handle), path)) break;
+    }
+    ::closedir(listing);
+}
+
+}  // namespace
+
+bool RegisterRecorder(uintptr_t handle, UINT message) {
+    if (handle >= (uintptr_t(1) << kLocalBits)) return false;
+    // Only a published window is served from other processes.
+    if (::access(WindowFile(Directory(), ::getpid(), handle).c_str(), F_OK) != 0) return false;
+    const std::string file = RecorderFile(Directory(), ::getpid(), handle);
+    {
+        std::ofstream out(file + ".tmp", std::ios::binary | std::ios::trunc);
+        out << message << '\n';
+        if (!out) return false;
+    }
+    return ::rename((file + ".tmp").c_str(), file.c_str()) == 0;
+}
+
+void UnregisterRecorder(uintptr_t handle) { ::unlink(RecorderFile(Directory(), ::getpid(), handle).c_str()); }
+
+void TellRecorders(HWND window, WPARAM command) {
+    const pid_t self = ::getpid();
+    const uintptr_t local = reinterpret_cast<uintptr_t>(window);
+    EachLiveFile(Directory(), "recorder", [&](pid_t pid, uintptr_t handle, const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        UINT message = 0;
+        if (!(in >> message)) return true;
+        if (pid == self) {
+            PostMessage(reinterpret_cast<HWND>(handle), message, WPARAM(local), LPARAM(command));
+        } else {
+            const WPARAM reachable = IsRemote(window) || local >= (uintptr_t(1) << kLocalBits)
+                                         ? 0
+                                         : reinterpret_cast<WPARAM>(MakeRemote(self, local));
+            Post(MakeRemote(pid, handle), message, reachable, LPARAM(command));
+        }
+        return true;
+    });
+}
+
+HWND WindowOfProcess(DWORD processId) {
+    HWND any = nullptr, shown = nullptr;
+    const std::string dir = Directory();
+    EachLiveFile(dir, "window", [&](pid_t pid, uintptr_t handle, const std::string& path) {
+        if (DWORD(pid) != processId) return true;
+        WindowDescription description;
+        if (!ReadWindowFile(path, description)) return true;
+        HWND window = MakeRemote(pid, handle);
+        if (!any) any = window;
+        if (description.visible) shown = window;
+        return !shown;
+    });
+    return shown ? shown : any;
 }
 
 }  // namespace remote_windows

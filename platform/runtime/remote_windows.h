@@ -27,4 +27,13 @@ DWORD ProcessOf(HWND window);
 BOOL Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 bool Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam, std::optional<UINT> timeoutMs, LRESULT* result);
 
+// Menu-command recorders: a registration file per recorder window beside the published windows.
+// The dispatch of a WM_COMMAND in any process tells each live recorder with a post of its message
+// (wParam: the command's window as the recorder can reach it; lParam: the command).
+bool RegisterRecorder(uintptr_t handle, UINT message);
+void UnregisterRecorder(uintptr_t handle);
+void TellRecorders(HWND window, WPARAM command);
+// A window the process has published (this one included): a shown one first; null if it has none.
+HWND WindowOfProcess(DWORD processId);
+
 }  // namespace remote_windows

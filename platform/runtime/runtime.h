@@ -45,6 +45,7 @@ typedef struct RuntimeModule* HMODULE;
 /* Messages the runtime itself knows. */
 #define WM_CLOSE 0x0010
 #define WM_COPYDATA 0x004A
+#define WM_COMMAND 0x0111
 #define WM_QUIT 0x0012
 #define WM_TIMER 0x0113
 #define WM_USER 0x0400
@@ -179,6 +180,17 @@ typedef struct tagCOPYDATASTRUCT {
    with it, so IsWindowVisible answers for windows of other processes too. */
 TAVOLIN_RUNTIME_API BOOL ShowWindow(HWND window, int command);
 TAVOLIN_RUNTIME_API BOOL IsWindowVisible(HWND window);
+
+/* Menu commands: every WM_COMMAND that a program on this runtime dispatches is also posted to
+   each registered recorder (a named window of any process of the user) as `message`, with
+   wParam = the command's window as the recorder can reach it (0 when it cannot) and lParam =
+   the command's wParam. A registration lasts until it is withdrawn, its window is destroyed or
+   its process ends. Programs not built on the runtime report nothing. */
+TAVOLIN_RUNTIME_API BOOL RegisterCommandRecorder(HWND recorder, UINT message);
+TAVOLIN_RUNTIME_API void UnregisterCommandRecorder(HWND recorder);
+/* A named window of the process (this one included), a shown one first, as a handle that
+   reaches it from here; NULL when the process has none. */
+TAVOLIN_RUNTIME_API HWND FindProcessWindow(DWORD processId);
 
 /* ---- global memory ---- */
 #define GMEM_FIXED 0x0000u

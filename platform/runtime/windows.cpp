@@ -236,3 +236,14 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 }  // extern "C"
+
+BOOL RegisterCommandRecorder(HWND recorder, UINT message) {
+    if (remote_windows::IsRemote(recorder) || !FindWindow(recorder)) return FALSE;
+    return remote_windows::RegisterRecorder(reinterpret_cast<uintptr_t>(recorder), message) ? TRUE : FALSE;
+}
+
+void UnregisterCommandRecorder(HWND recorder) {
+    if (!remote_windows::IsRemote(recorder)) remote_windows::UnregisterRecorder(reinterpret_cast<uintptr_t>(recorder));
+}
+
+HWND FindProcessWindow(DWORD processId) { return remote_windows::WindowOfProcess(processId); }

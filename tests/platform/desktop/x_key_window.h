@@ -23,6 +23,7 @@ public:
 
     // Mapped and holding the focus.
     bool Ready() const { return m_ready; }
+    unsigned long Id() const { return m_window; }
     // The next key press in the window, read the moment it arrives; none by the deadline.
     std::optional<Key> NextKeyPress(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Takes the focus back (after a test moved it, say).
