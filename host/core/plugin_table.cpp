@@ -145,9 +145,12 @@ void PluginTable::PostToPlugin(const std::string& name, UINT message, WPARAM wPa
 }
 
 void PluginTable::UnloadAll() {
-    for (auto& record : m_records) record->PostQuit();
-    for (auto& record : m_records) record.reset();
-    m_records.clear();
+    // Out of the table first: while a record waits for its thread, the main thread serves what
+    // plugins send it, and that may walk the table.
+    std::vector<std::unique_ptr<PluginRecord>> records;
+    records.swap(m_records);
+    for (auto& record : records) record->PostQuit();
+    for (auto& record : records) record.reset();
 }
 
 PluginRecord* PluginTable::GetPlugin(int index) const {

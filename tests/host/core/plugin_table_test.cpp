@@ -168,4 +168,34 @@ TEST_F(PluginTableTest, APluginThatSendsToTheMainWindowAsItQuitsIsAnsweredAndUnl
     DestroyWindow(mainWindow);
 }
 
+// While the table unloads, a plugin asks the main thread, which looks at the table: it must find
+// a table it can walk, with no record half gone.
+struct TableSeenAsQuitting {
+    PluginTable* table = nullptr;
+    int countSeen = -1;
+};
+
+LRESULT LookAtTheTableAsQuitting(HWND window, UINT message, WPARAM, LPARAM) {
+    if (message != SEND_ON_QUIT_MESSAGE) return 0;
+    auto* seen = static_cast<TableSeenAsQuitting*>(GetWindowUserData(window));
+    seen->countSeen = seen->table->GetPluginCount();
+    return seen->table->FindPlugin("SendOnQuit") < 0 ? 1 : 0;
+}
+
+TEST_F(PluginTableTest, TheTableAsSeenDuringUnloadHoldsNoRecordBeingUnloaded) {
+    RecordingDebugSink debug;
+    m_dir.AddPlugin("Echo");
+    m_dir.AddPlugin("SendOnQuit");
+    PluginTable table(m_dir.Path());
+    TableSeenAsQuitting seen{&table};
+    HWND mainWindow = CreateWindowA(nullptr, nullptr, &LookAtTheTableAsQuitting, &seen);
+    ASSERT_EQ(table.LoadPlugin("Echo", mainWindow), 0);
+    ASSERT_EQ(table.LoadPlugin("SendOnQuit", mainWindow), 1);
+    table.UnloadAll();
+    EXPECT_EQ(seen.countSeen, 0);
+    EXPECT_NE(debug.Text().find("SendOnQuit: answer 1"), std::string::npos) << debug.Text();
+    EXPECT_EQ(table.GetPluginCount(), 0);
+    DestroyWindow(mainWindow);
+}
+
 }  // namespace
