@@ -7,6 +7,7 @@
 
 #include "host_links.h"
 #include "headless_host_shell.h"
+#include "hotsync_manager_control.h"
 #include "main_frame.h"
 #include "win_app.h"
 
@@ -22,5 +23,6 @@ private:
     std::string m_commandLine;
     CHostLinks m_links;
     HeadlessHostShell m_shell;
+    std::unique_ptr<HotSyncManagerControl> m_hotSync;
     std::unique_ptr<CMainFrame> m_frame;
 };
