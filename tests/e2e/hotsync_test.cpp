@@ -57,6 +57,8 @@ protected:
         ::setenv("XDG_CONFIG_HOME", m_instance.ConfigHome().c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", m_instance.RuntimeDir().c_str(), 1);
         ManagerKey()->SetString("DirectComPort", "COM" + std::to_string(kPort));
+        // Never a real serial port: tests that need the port put a pseudo-terminal there.
+        LinkMissingPort(m_instance.ConfigHome(), kPort);
     }
 
     void TearDown() override { CloseAnyManager(); }
@@ -213,6 +215,23 @@ TEST_P(HotSyncCloseAtStartTest, HostClosesTheManagerTakesItsPortAndStartsItAgain
     const pid_t restarted = StopRestartingManager(*host);
     EXPECT_GT(restarted, 0) << host->Errors();
     EXPECT_NE(restarted, first);
+}
+
+TEST_F(HotSyncTest, AtExitNoSecondManagerStartsBesideOneThatRuns) {
+    SetHotSyncPath(kManagerProgram);
+    PtyPort port(m_instance.ConfigHome(), kPort);
+    auto closed = StartManager();
+    ASSERT_TRUE(closed->WaitForError("opened COM4\n")) << closed->Errors();
+    auto host = StartHost();
+    ASSERT_TRUE(host->WaitForError("Dialog: TavolinPC\n")) << host->Errors();
+    EXPECT_EQ(closed->WaitForExit(), 0) << "closed by the host";
+    // The user starts the manager again while the host runs.
+    auto reopened = StartManager();
+    HWND window = WaitForManager();
+    ASSERT_NE(window, nullptr) << reopened->Errors();
+    Stop(*host);
+    EXPECT_EQ(host->Errors().find("HotSyncManager"), std::string::npos) << "the host started none: " << host->Errors();
+    EXPECT_EQ(FindWindowA(HOTSYNC_MANAGER_CLASS, nullptr), window);
 }
 
 INSTANTIATE_TEST_SUITE_P(DontAskExit, HotSyncCloseAtStartTest,
