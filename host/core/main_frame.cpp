@@ -70,7 +70,7 @@ void CMainFrame::StartUp(const std::vector<std::string>& tokens) {
             // Only the first two characters of an option count.
             char option = token.size() > 1 ? token[1] : '\0';
             if (option == 'l') m_linkLog = true;
-            else if (option == 'i' && i + 1 < tokens.size()) ++i;  // the install path, for the file install
+            else if (option == 'i' && i + 1 < tokens.size()) m_installFileName = tokens[++i];
             else if (option == 'p') first = FirstWindow::None;
             else if (option == 'r') first = FirstWindow::Ready;
             continue;
@@ -400,6 +400,9 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_HOST_HOTSYNC_DONE:
         OnHotSyncDone();
         return 0;
+    case WM_HOST_OPEN_FILES:
+        OnOpenFiles(reinterpret_cast<OpenFilesRequest*>(wParam));
+        return 0;
     case WM_COMMAND_MESSAGE:
         OnCommand(wParam);
         return 0;
@@ -474,6 +477,10 @@ void CMainFrame::OnHotSyncDone() {
     Sleep(200);
     CloseHotSyncManager();
     ReclaimPort(m_hotSyncPort, true);
+}
+
+void CMainFrame::OnOpenFiles(OpenFilesRequest* request) {
+    if (request) request->files = m_shell.OpenFiles(request->first ? m_installFileName : std::string());
 }
 
 void CMainFrame::OnHotSyncWatch() {

@@ -9,6 +9,7 @@
 
 #include "frame_wnd.h"
 #include "host_shell.h"
+#include "handheld_install.h"
 #include "hotsync_control.h"
 #include "link_provider.h"
 #include "plugin_table.h"
@@ -120,6 +121,8 @@ private:
     void LendHotSyncPort();
     // WM_HOST_HOTSYNC_DONE from the notifier: the session is over.
     void OnHotSyncDone();
+    // WM_HOST_OPEN_FILES from a COM port's install.
+    void OnOpenFiles(OpenFilesRequest* request);
     // While lent: a manager that never came up or went away without notifying gives the port back.
     void OnHotSyncWatch();
     // Ends the lending and takes the port back.
@@ -138,6 +141,7 @@ private:
     std::map<DWORD, std::unique_ptr<UserEntry>> m_users;
     PortList m_portList;
     DWORD m_hotSyncPort = 1;
+    std::string m_installFileName;  // "-i": offered by the first file dialog of each install
     bool m_hotSyncClosed = false;  // the host closed a running manager, so it starts it again at exit
     bool m_hotSyncLent = false;
     bool m_hotSyncManagerSeen = false;  // the lent-to manager's window has shown up

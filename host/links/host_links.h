@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "async_socket.h"
+#include "handheld_install.h"
 #include "link_provider.h"
 
 constexpr UINT HANDHELD_PORT = 4343;
@@ -24,6 +25,8 @@ private:
 
 class CHostLinks : public LinkProvider {
 public:
+    // COM port links offer each HotSync wake-up to `install` first.
+    explicit CHostLinks(HandheldInstall& install) : m_install(install) {}
     std::shared_ptr<CStream> CreateSerialLink(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port,
                                               LogSettings log) override;
     std::shared_ptr<CStream> AcceptUserLink(HWND mainWindow, std::shared_ptr<UserRecord> user,
@@ -33,6 +36,7 @@ public:
     void StopListeners() override;
 
 private:
+    HandheldInstall& m_install;
     std::unique_ptr<CListenSocket> m_handheldListener;
     std::unique_ptr<CListenSocket> m_pluginListener;
 };

@@ -1,16 +1,22 @@
 // The HotSync Manager stand-in on its own and beside the real host, on pseudo-terminal COM ports:
 // one manager per user, its sessions and notifiers, closing only without a question; the host
 // closing it at start and starting it again at exit, lending the port for a session and taking
-// it back, and what happens when the manager hangs, cannot start or goes away.
+// it back, and what happens when the manager hangs, cannot start or goes away; and the install of
+// files onto a handheld through the install library stand-in.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <termios.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "handheld_client.h"
+#include "host_directory.h"
 #include "hotsync.h"
 #include "host_instance.h"
 #include "registry_key.h"
@@ -355,6 +361,71 @@ TEST_F(HotSyncTest, AManagerThatGoesAwayMidSessionGivesThePortBack) {
     EXPECT_TRUE(host->WaitForError("the HotSync Manager went away during a session")) << host->Errors();
     EXPECT_TRUE(Notifiers().empty());
     Stop(*host);
+}
+
+// The install library stand-in beside the host, and files to install.
+class HandheldInstallTest : public HotSyncTest {
+protected:
+    void SetUp() override {
+        HotSyncTest::SetUp();
+        std::filesystem::copy_file(std::string(TAVOLIN_BIN_DIR) + "standins/Syncwell.so",
+                                   m_instance.HostDir() + "Syncwell.so");
+        for (const auto& [name, bytes] : {std::pair{"a.prc", "AAA"}, {"b.PDB", "BB"}, {"c.prc", "CCCC"}})
+            std::ofstream(m_files.Path() + name, std::ios::binary) << bytes;
+    }
+    std::string File(const std::string& name) const { return m_files.Path() + name; }
+    // Each line answers one file dialog.
+    std::string Answers(const std::vector<std::string>& lines) const {
+        const std::string path = m_files.Path() + "answers.txt";
+        std::ofstream out(path);
+        for (const std::string& line : lines) out << line << "\n";
+        return path;
+    }
+
+    TempHostDirectory m_files;
+};
+
+TEST_F(HandheldInstallTest, ThreeFilesGoInOrderAndThePortIsPutBack) {
+    SetHotSyncPath(kManagerProgram);
+    PtyPort port(m_instance.ConfigHome(), kPort);
+    const std::string answers = Answers({File("a.prc") + "|" + File("b.PDB") + "|" + File("c.prc"), ""});
+    auto host = m_instance.Start({"4", "-i", File("first.prc")}, {"TAVOLIN_HEADLESS_ANSWERS=" + answers});
+    HandheldClient& handheld = port.Handheld();
+    ASSERT_EQ(handheld.Receive(), kReady) << host->Errors();
+    handheld.Send({0x00, 0x00, 0x00});
+    EXPECT_TRUE(ReadText(handheld.Descriptor(),
+                         "SYNCWELL OPEN\nFILE a.prc 3\nAAAFILE b.PDB 2\nBBFILE c.prc 4\nCCCCSYNCWELL CLOSE\n"))
+        << host->Errors();
+    EXPECT_TRUE(host->WaitForError("Dialog: Open: " + File("first.prc") + "\nDialog: Open: \n")) << host->Errors();
+    // The library set 9600 bit/s; the host put its own settings back.
+    EXPECT_TRUE(WaitUntil([&] {
+        termios settings{};
+        return ::tcgetattr(port.SlaveDescriptor(), &settings) == 0 && ::cfgetospeed(&settings) == B57600;
+    }));
+    // The port is the host's again once the line has been quiet for a second.
+    std::optional<Bytes> pong;
+    for (int attempt = 0; attempt < 5 && !pong; ++attempt) {
+        handheld.Send({LINK_PING, 1, 0, 'x'});
+        pong = handheld.Receive(1500ms);
+    }
+    EXPECT_EQ(pong, (Bytes{LINK_PING, 0, 0}));
+    EXPECT_EQ(FindWindowA(HOTSYNC_MANAGER_CLASS, nullptr), nullptr) << "the install took the wake-up";
+    Stop(*host);
+}
+
+TEST_F(HandheldInstallTest, ALibraryThatCannotOpenLeavesTheWakeUpToTheManager) {
+    SetHotSyncPath(kManagerProgram);
+    PtyPort port(m_instance.ConfigHome(), kPort);
+    auto host = m_instance.Start({"4"}, {"SYNCWELL_FAIL_OPEN=1"});
+    HandheldClient& handheld = port.Handheld();
+    ASSERT_EQ(handheld.Receive(), kReady) << host->Errors();
+    handheld.Send({0x00, 0x00, 0x00});
+    ASSERT_TRUE(HotSyncUntilAnswered(handheld)) << host->Errors();
+    EXPECT_EQ(host->Errors().find("Dialog: Open:"), std::string::npos);
+    handheld.Send({'E', 'N', 'D', '\n'});
+    ASSERT_TRUE(ReadText(handheld.Descriptor(), "HOTSYNC END\n")) << host->Errors();
+    EXPECT_EQ(handheld.ReceiveCommand(LINK_READY), kReady) << host->Errors();
+    EXPECT_GT(StopRestartingManager(*host), 0) << host->Errors();
 }
 
 }  // namespace

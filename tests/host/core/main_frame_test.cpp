@@ -81,6 +81,7 @@ public:
 class RecordingHostShell : public HostShell {
 public:
     void ShowDialog(HostDialog dialog) override { shown.push_back(dialog); }
+    std::vector<std::string> OpenFiles(const std::string&) override { return {}; }
     std::vector<HostDialog> shown;
 };
 
