@@ -1,5 +1,7 @@
 #include "syncwell_install.h"
 
+#include <unistd.h>
+
 #include "packet.h"
 
 SyncwellInstall::SyncwellInstall(const std::string& hostDirectory) : m_path(hostDirectory + "Syncwell.so") {}
@@ -11,6 +13,9 @@ SyncwellInstall::~SyncwellInstall() {
 bool SyncwellInstall::Load() {
     if (m_tried) return m_open && m_install && m_close;
     m_tried = true;
+    // Usually there is none; asking the loader for a missing file would leave its error text
+    // allocated on this link thread, which ends with the link.
+    if (::access(m_path.c_str(), F_OK) != 0) return false;
     m_library = LoadLibraryA(m_path.c_str());
     if (!m_library) return false;
     m_open = reinterpret_cast<OpenProc>(GetProcAddress(m_library, "SyncwellOpen"));
