@@ -30,7 +30,8 @@ BOOL CHostApp::InitInstance() {
         return FALSE;
     }
 
-    m_frame = std::make_unique<CMainFrame>(ProgramDirectory(), m_links, m_shell, std::move(settings));
+    m_hotSync = std::make_unique<HotSyncManagerControl>(ProgramDirectory());
+    m_frame = std::make_unique<CMainFrame>(ProgramDirectory(), m_links, m_shell, *m_hotSync, std::move(settings));
     if (!m_frame->Create()) return FALSE;
     m_pMainWnd = m_frame->GetSafeHwnd();
     m_frame->StartUp(m_tokens);

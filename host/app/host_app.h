@@ -7,6 +7,8 @@
 
 #include "host_links.h"
 #include "headless_host_shell.h"
+#include "hotsync_manager_control.h"
+#include "syncwell_install.h"
 #include "main_frame.h"
 #include "win_app.h"
 
@@ -20,7 +22,9 @@ public:
 private:
     std::vector<std::string> m_tokens;  // the command line, split at spaces
     std::string m_commandLine;
-    CHostLinks m_links;
+    SyncwellInstall m_install{ProgramDirectory()};
+    CHostLinks m_links{m_install};
     HeadlessHostShell m_shell;
+    std::unique_ptr<HotSyncManagerControl> m_hotSync;
     std::unique_ptr<CMainFrame> m_frame;
 };

@@ -12,6 +12,14 @@ constexpr DWORD FIRST_SOCKET_USER_ID = 100;
 constexpr const char* PORT_USER_PREFIX = "PortUser";
 constexpr const char* NAME_USER_PREFIX = "NameUser";
 constexpr uintptr_t IDENTIFY_TIMER_ID = 1;
+constexpr uintptr_t HOTSYNC_WATCH_TIMER_ID = 2;
+constexpr UINT HOTSYNC_WATCH_MS = 250;
+// How long a started manager may take to show its window before the port is taken back.
+constexpr DWORD HOTSYNC_START_LIMIT_MS = 10000;
+// How long a port just let go by the manager is tried again.
+constexpr DWORD PORT_RETRY_MS = 2000;
+constexpr DWORD PORT_RETRY_STEP_MS = 100;
+constexpr const char* HOTSYNC_LABEL = "HotSync";
 
 // A token that is no option names a COM port: its decimal value, or that of what follows its first '@'.
 DWORD PortFromToken(const std::string& token) {
@@ -23,9 +31,16 @@ DWORD PortFromToken(const std::string& token) {
 std::string ComName(DWORD port) { return "COM" + std::to_string(port); }
 }  // namespace
 
-CMainFrame::CMainFrame(std::string hostDirectory, LinkProvider& links, HostShell& shell,
+CMainFrame::CMainFrame(std::string hostDirectory, LinkProvider& links, HostShell& shell, HotSyncControl& hotSync,
                        std::unique_ptr<RegistryKey> settings)
-    : m_links(links), m_shell(shell), m_settings(std::move(settings)), m_plugins(std::move(hostDirectory)) {}
+    : m_links(links),
+      m_shell(shell),
+      m_hotSync(hotSync),
+      m_settings(std::move(settings)),
+      m_plugins(std::move(hostDirectory)) {
+    // Entries an earlier run left behind, lent at its exit or ended without cleaning up.
+    m_hotSync.UnregisterNotifiers();
+}
 
 CMainFrame::~CMainFrame() {
     StopListeners();
@@ -37,7 +52,7 @@ CMainFrame::~CMainFrame() {
 
 BOOL CMainFrame::Create() {
     if (!CFrameWnd::Create(MAIN_FRAME_CLASS, MAIN_FRAME_TITLE)) return FALSE;
-    if (DWORD port = ReadHotSyncPort(); port > 0) m_hotSyncPort = port;
+    if (DWORD port = m_hotSync.ReadHotSyncPort(); port > 0) m_hotSyncPort = port;
     m_plugins.ScanHostDirectory(GetSafeHwnd());
     m_identifyTimeoutMs = ReadCount("IdentifyTimeout", DEFAULT_IDENTIFY_TIMEOUT_MS);
     m_maxUnidentified = ReadCount("MaxUnidentified", DEFAULT_MAX_UNIDENTIFIED);
@@ -55,7 +70,7 @@ void CMainFrame::StartUp(const std::vector<std::string>& tokens) {
             // Only the first two characters of an option count.
             char option = token.size() > 1 ? token[1] : '\0';
             if (option == 'l') m_linkLog = true;
-            else if (option == 'i' && i + 1 < tokens.size()) ++i;  // the install path, for the file install
+            else if (option == 'i' && i + 1 < tokens.size()) m_installFileName = tokens[++i];
             else if (option == 'p') first = FirstWindow::None;
             else if (option == 'r') first = FirstWindow::Ready;
             continue;
@@ -100,15 +115,18 @@ void CMainFrame::OpenStoredPorts(bool& hotSyncPortFailed) {
 }
 
 BOOL CMainFrame::AddPort(DWORD port) {
-    if (port == m_hotSyncPort && m_settings->ReadSwitchDefaultOn("AutoCloseHotSync")) CloseHotSyncManager();
-    // The port may be open already: then it cannot be opened twice, and the user stays as it is.
-    auto entry = std::make_unique<UserEntry>(port, port);
-    entry->link = m_links.CreateSerialLink(GetSafeHwnd(), entry->linkRecord, port, LinkLog());
-    if (!entry->link || m_users.count(port) || !entry->link->Open()) {
-        entry.reset();
+    auto fail = [&] {
         MessageBoxA(GetSafeHwnd(), ("Couldn't open " + ComName(port)).c_str(), HOST_MESSAGE_TITLE, MB_OK);
         return FALSE;
-    }
+    };
+    // A port open already, or lent to a running sync, is refused before the manager is touched.
+    if (m_users.count(port)) return fail();
+    bool managerClosed = false;
+    if (port == m_hotSyncPort && m_settings->ReadSwitchDefaultOn("AutoCloseHotSync"))
+        managerClosed = CloseHotSyncManager();
+    auto entry = std::make_unique<UserEntry>(port, port);
+    entry->link = OpenSerialLink(entry->linkRecord, port, managerClosed);
+    if (!entry->link) return fail();
     m_portList.Add(port, entry->link->GetName());
     m_users[port] = std::move(entry);
     m_settings->SetDWORD(PORT_USER_PREFIX + std::to_string(port), port);
@@ -247,13 +265,23 @@ void CMainFrame::ReleasePort(DWORD port, const char* label) {
     it->second->DropLink();
 }
 
-void CMainFrame::ReclaimPort(DWORD port) {
+std::shared_ptr<CStream> CMainFrame::OpenSerialLink(const std::shared_ptr<UserRecord>& user, DWORD port, bool retry) {
+    const DWORD start = GetTickCount();
+    for (;;) {
+        auto link = m_links.CreateSerialLink(GetSafeHwnd(), user, port, LinkLog());
+        if (link && link->Open()) return link;
+        if (link) link->Destroy();
+        if (!retry || GetTickCount() - start >= PORT_RETRY_MS) return nullptr;
+        Sleep(PORT_RETRY_STEP_MS);
+    }
+}
+
+void CMainFrame::ReclaimPort(DWORD port, bool retry) {
     auto it = m_users.find(port);
     if (it == m_users.end()) return;
     UserEntry& entry = *it->second;
-    auto link = m_links.CreateSerialLink(GetSafeHwnd(), entry.linkRecord, port, LinkLog());
-    if (!link || !link->Open()) {
-        if (link) link->Destroy();
+    auto link = OpenSerialLink(entry.linkRecord, port, retry);
+    if (!link) {
         MessageBoxA(GetSafeHwnd(), ("Couldn't open " + ComName(port)).c_str(), HOST_MESSAGE_TITLE, MB_OK);
         RemovePort(port);
         return;
@@ -367,13 +395,21 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnLinkEnded(static_cast<DWORD>(wParam), static_cast<uint64_t>(lParam));
         return 0;
     case WM_HOST_HOTSYNC_SEEN:
+        OnHostHotSyncSeen(reinterpret_cast<CStream*>(wParam));
+        return 0;
+    case WM_HOST_HOTSYNC_DONE:
+        OnHotSyncDone();
+        return 0;
+    case WM_HOST_OPEN_FILES:
+        OnOpenFiles(reinterpret_cast<OpenFilesRequest*>(wParam));
         return 0;
     case WM_COMMAND_MESSAGE:
         OnCommand(wParam);
         return 0;
     case WM_TIMER:
-        if (wParam != IDENTIFY_TIMER_ID) return CFrameWnd::WindowProc(message, wParam, lParam);
-        OnIdentifyTimer();
+        if (wParam == HOTSYNC_WATCH_TIMER_ID) OnHotSyncWatch();
+        else if (wParam == IDENTIFY_TIMER_ID) OnIdentifyTimer();
+        else return CFrameWnd::WindowProc(message, wParam, lParam);
         return 0;
     default:
         return CFrameWnd::WindowProc(message, wParam, lParam);
@@ -381,14 +417,93 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CMainFrame::OnClose() {
+    KillTimer(GetSafeHwnd(), HOTSYNC_WATCH_TIMER_ID);
     RemoveAllUsers();
     m_unnamedPlugins.clear();
     m_unidentified.Clear();
     m_plugins.UnloadAll();
+    // A port lent at exit stays with the manager; its notifier entry goes at the next start.
+    if (m_hotSyncClosed) m_hotSync.StartManager();
     CFrameWnd::OnClose();
 }
 
-// No HotSync Manager runs beside the host yet: there is nothing to close and no port to read.
-void CMainFrame::CloseHotSyncManager() {}
+bool CMainFrame::CloseHotSyncManager() {
+    if (!m_hotSync.CloseManager()) return false;
+    m_hotSyncClosed = true;
+    return true;
+}
 
-DWORD CMainFrame::ReadHotSyncPort() const { return 0; }
+void CMainFrame::OnHostHotSyncSeen(CStream* link) {
+    auto it = std::find_if(m_users.begin(), m_users.end(),
+                           [&](const auto& user) { return user.second->link.get() == link; });
+    // Only a COM port has a cradle to sync in; a network handheld's wake-up bytes are just dropped.
+    if (!link || it == m_users.end() || link->GetPortNumber() == 0) return;
+    if (link->GetPortNumber() == m_hotSyncPort && !m_hotSyncLent) {
+        LendHotSyncPort();
+        return;
+    }
+    std::shared_ptr<CStream> held = it->second->link;
+    MessageBoxA(GetSafeHwnd(),
+                "HotSync is not enabled for this COM port.\nPlease press Cancel on your Palm to cancel the HotSync session.",
+                HOST_MESSAGE_TITLE, MB_OK);
+    // What the handheld sent while the message was up is no packet.
+    held->Drain();
+}
+
+void CMainFrame::LendHotSyncPort() {
+    ReleasePort(m_hotSyncPort, HOTSYNC_LABEL);
+    m_hotSync.RegisterNotifier();
+    m_hotSyncLent = true;
+    m_hotSyncManagerSeen = false;
+    m_hotSyncLentAt = GetTickCount();
+    if (!m_hotSync.StartManager()) {
+        TakeHotSyncPortBack(false);
+        MessageBoxA(GetSafeHwnd(),
+                    ("The HotSync Manager could not be started, so " + ComName(m_hotSyncPort) +
+                     " stays with TavolinPC.\nCheck the HotSync Manager's installation.")
+                        .c_str(),
+                    HOST_MESSAGE_TITLE, MB_OK);
+        return;
+    }
+    SetTimer(GetSafeHwnd(), HOTSYNC_WATCH_TIMER_ID, HOTSYNC_WATCH_MS, nullptr);
+}
+
+void CMainFrame::OnHotSyncDone() {
+    if (!m_hotSyncLent) return;
+    KillTimer(GetSafeHwnd(), HOTSYNC_WATCH_TIMER_ID);
+    m_hotSyncLent = false;
+    m_hotSync.UnregisterNotifiers();
+    // The notifier runs inside the manager's session: let it finish before asking it to close.
+    Sleep(200);
+    CloseHotSyncManager();
+    ReclaimPort(m_hotSyncPort, true);
+}
+
+void CMainFrame::OnOpenFiles(OpenFilesRequest* request) {
+    if (request) request->files = m_shell.OpenFiles(request->first ? m_installFileName : std::string());
+}
+
+void CMainFrame::OnHotSyncWatch() {
+    if (!m_hotSyncLent) {
+        KillTimer(GetSafeHwnd(), HOTSYNC_WATCH_TIMER_ID);
+        return;
+    }
+    if (m_hotSync.IsManagerRunning()) {
+        m_hotSyncManagerSeen = true;
+        return;
+    }
+    // A manager still starting is given a while to show its window; one seen before, or whose
+    // program ended, is gone.
+    const bool starting = !m_hotSyncManagerSeen && m_hotSync.IsStartedManagerAlive();
+    if (starting && GetTickCount() - m_hotSyncLentAt < HOTSYNC_START_LIMIT_MS) return;
+    OutputDebugStringA(starting ? "TavolinPC: the HotSync Manager never came up\n"
+                                : "TavolinPC: the HotSync Manager went away during a session\n");
+    TakeHotSyncPortBack(true);
+}
+
+void CMainFrame::TakeHotSyncPortBack(bool retry) {
+    KillTimer(GetSafeHwnd(), HOTSYNC_WATCH_TIMER_ID);
+    m_hotSyncLent = false;
+    m_hotSync.UnregisterNotifiers();
+    ReclaimPort(m_hotSyncPort, retry);
+}

@@ -9,6 +9,8 @@
 
 #include "frame_wnd.h"
 #include "host_shell.h"
+#include "handheld_install.h"
+#include "hotsync_control.h"
 #include "link_provider.h"
 #include "plugin_table.h"
 #include "port_list.h"
@@ -38,7 +40,8 @@ enum class FirstWindow { Main, Ready, None };
 
 class CMainFrame : public CFrameWnd, public ListenerSink {
 public:
-    CMainFrame(std::string hostDirectory, LinkProvider& links, HostShell& shell, std::unique_ptr<RegistryKey> settings);
+    CMainFrame(std::string hostDirectory, LinkProvider& links, HostShell& shell, HotSyncControl& hotSync,
+               std::unique_ptr<RegistryKey> settings);
     ~CMainFrame() override;
 
     // Creates the hidden window, reads the HotSync port and loads the plugins of the host directory;
@@ -55,7 +58,8 @@ public:
     // WM_HOST_CONNECT: `user` is the sending link's record; the packet is read, not freed.
     LRESULT OnConnect(UserRecord* user, const BYTE* packet);
     void ReleasePort(DWORD port, const char* label);
-    void ReclaimPort(DWORD port);
+    // With `retry`, for a port its last holder may not have let go yet.
+    void ReclaimPort(DWORD port, bool retry);
     void RemoveAllUsers();
 
     // ---- network ----
@@ -77,6 +81,7 @@ public:
     const UserEntry* FindUser(DWORD userId) const;
     size_t UserCount() const { return m_users.size(); }
     DWORD HotSyncPort() const { return m_hotSyncPort; }
+    bool HotSyncLent() const { return m_hotSyncLent; }
     bool LinkLogSwitch() const { return m_linkLog; }
 
 protected:
@@ -104,12 +109,28 @@ private:
     void OnIdentifyTimer();
     void ArmIdentifyTimer();
     void OpenStoredPorts(bool& hotSyncPortFailed);
-    // Seams for the HotSync Manager: it is not running on this system yet, so these find nothing.
-    void CloseHotSyncManager();
-    DWORD ReadHotSyncPort() const;
+    // A serial link for `user` on `port`, opened; with `retry`, opening goes on for a while, as a
+    // HotSync Manager that has just closed may not have let the port go yet.
+    std::shared_ptr<CStream> OpenSerialLink(const std::shared_ptr<UserRecord>& user, DWORD port, bool retry);
+
+    // ---- HotSync ----
+    // Closes a running HotSync Manager; true when it was running and is gone now.
+    bool CloseHotSyncManager();
+    // WM_HOST_HOTSYNC_SEEN from the link's thread, which waits meanwhile.
+    void OnHostHotSyncSeen(CStream* link);
+    void LendHotSyncPort();
+    // WM_HOST_HOTSYNC_DONE from the notifier: the session is over.
+    void OnHotSyncDone();
+    // WM_HOST_OPEN_FILES from a COM port's install.
+    void OnOpenFiles(OpenFilesRequest* request);
+    // While lent: a manager that never came up or went away without notifying gives the port back.
+    void OnHotSyncWatch();
+    // Ends the lending and takes the port back.
+    void TakeHotSyncPortBack(bool retry);
 
     LinkProvider& m_links;
     HostShell& m_shell;
+    HotSyncControl& m_hotSync;
     std::unique_ptr<RegistryKey> m_settings;
     PluginTable m_plugins;
     // Network plugins that connected but have not announced a name yet.
@@ -120,6 +141,11 @@ private:
     std::map<DWORD, std::unique_ptr<UserEntry>> m_users;
     PortList m_portList;
     DWORD m_hotSyncPort = 1;
+    std::string m_installFileName;  // "-i": offered by the first file dialog of each install
+    bool m_hotSyncClosed = false;  // the host closed a running manager, so it starts it again at exit
+    bool m_hotSyncLent = false;
+    bool m_hotSyncManagerSeen = false;  // the lent-to manager's window has shown up
+    DWORD m_hotSyncLentAt = 0;
     bool m_linkLog = false;
     bool m_pluginLog = false;
     bool m_listening = false;

@@ -8,4 +8,10 @@ class HeadlessHostShell : public HostShell {
 public:
     // Writes "Dialog: <caption>".
     void ShowDialog(HostDialog dialog) override;
+    // Writes "Dialog: Open: <initial file>" and answers with the next line of the file that
+    // TAVOLIN_HEADLESS_ANSWERS names: paths separated by '|'; an empty line or none is Cancel.
+    std::vector<std::string> OpenFiles(const std::string& initialFile) override;
+
+private:
+    size_t m_answersTaken = 0;
 };

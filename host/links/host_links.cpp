@@ -15,7 +15,7 @@ void CListenSocket::OnAccept(int) {
 
 std::shared_ptr<CStream> CHostLinks::CreateSerialLink(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port,
                                                       LogSettings log) {
-    return CSerialStream::Create(mainWindow, std::move(user), port, std::move(log));
+    return CSerialStream::Create(mainWindow, std::move(user), port, std::move(log), &m_install);
 }
 
 std::shared_ptr<CStream> CHostLinks::AcceptUserLink(HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log) {

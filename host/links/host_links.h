@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "async_socket.h"
+#include "handheld_install.h"
 #include "link_provider.h"
 #include "outgoing_queue.h"
 
@@ -25,6 +26,9 @@ private:
 
 class CHostLinks : public LinkProvider {
 public:
+    // COM port links offer each HotSync wake-up to `install` first.
+    explicit CHostLinks(HandheldInstall& install) : m_install(install) {}
+
     // How much may wait for each TCP peer, for the links accepted from now on.
     void SetSendLimits(SendLimits limits) { m_sendLimits = limits; }
 
@@ -38,6 +42,7 @@ public:
 
 private:
     SendLimits m_sendLimits;
+    HandheldInstall& m_install;
     std::unique_ptr<CListenSocket> m_handheldListener;
     std::unique_ptr<CListenSocket> m_pluginListener;
 };

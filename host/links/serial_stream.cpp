@@ -12,12 +12,14 @@ bool HasInput(SerialPort& port) {
 }  // namespace
 
 std::shared_ptr<CSerialStream> CSerialStream::Create(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port,
-                                                     LogSettings log) {
-    return std::shared_ptr<CSerialStream>(new CSerialStream(mainWindow, std::move(user), port, std::move(log)));
+                                                     LogSettings log, HandheldInstall* install) {
+    return std::shared_ptr<CSerialStream>(
+        new CSerialStream(mainWindow, std::move(user), port, std::move(log), install));
 }
 
-CSerialStream::CSerialStream(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port, LogSettings log)
-    : CStream(mainWindow, std::move(user), std::move(log)), m_port(port) {
+CSerialStream::CSerialStream(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port, LogSettings log,
+                             HandheldInstall* install)
+    : CStream(mainWindow, std::move(user), std::move(log)), m_port(port), m_install(install) {
     SetLogFileName("SerialPort" + std::to_string(port) + ".txt");
 }
 
@@ -159,6 +161,27 @@ void CSerialStream::SetHardwareFlowControl(BOOL on) {
 int CSerialStream::GetHandle() const {
     auto port = Port();
     return port ? port->Descriptor() : -1;
+}
+
+void CSerialStream::OnHotSyncSeen() {
+    auto port = Port();
+    if (m_install && port) {
+        DCB settings;
+        COMMTIMEOUTS timeouts;
+        const bool saved = port->GetCommState(&settings) && port->GetCommTimeouts(&timeouts);
+        // The install library may change the port's speed; whatever it did is undone.
+        const bool installed = m_install->Install(port->Descriptor(), GetMainWindow());
+        if (saved) {
+            port->SetCommState(&settings);
+            port->SetCommTimeouts(&timeouts);
+        }
+        if (installed) {
+            // The handheld kept asking for a HotSync meanwhile: those bytes are no packet.
+            Drain();
+            return;
+        }
+    }
+    CStream::OnHotSyncSeen();
 }
 
 void CSerialStream::CloseTransport() {

@@ -5,13 +5,15 @@
 #include <atomic>
 #include <memory>
 
+#include "handheld_install.h"
 #include "serial_port.h"
 #include "stream.h"
 
 class CSerialStream : public CStream {
 public:
+    // `install`, when given, is offered each HotSync wake-up before the main window hears of it.
     static std::shared_ptr<CSerialStream> Create(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port,
-                                                 LogSettings log);
+                                                 LogSettings log, HandheldInstall* install = nullptr);
 
     int Read(BYTE* buffer, int count) override;
     int Write(const BYTE* buffer, int count) override;
@@ -28,14 +30,18 @@ public:
     static constexpr DWORD WRITE_TIMEOUT_MS = 30000;
 
 protected:
-    CSerialStream(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port, LogSettings log);
+    CSerialStream(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port, LogSettings log,
+                  HandheldInstall* install);
     void CloseTransport() override;
+    // The install first, with the port's settings put back afterwards; else the main window.
+    void OnHotSyncSeen() override;
 
 private:
     static void EventThread(std::shared_ptr<CSerialStream> link, std::shared_ptr<SerialPort> port);
     std::shared_ptr<SerialPort> Port() const;
 
     const DWORD m_port;
+    HandheldInstall* const m_install;
     mutable std::mutex m_portMutex;
     std::shared_ptr<SerialPort> m_handle;
     std::atomic<bool> m_silent{false};  // the last byte asked for did not come within the time-out

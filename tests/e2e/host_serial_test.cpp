@@ -61,10 +61,17 @@ TEST_F(HostSerialTest, ReadyFirstThenPingAndConnectWithFlowControl) {
     EXPECT_EQ(handheld.ReceiveCommand(LINK_ACCEPTED), kAccepted);
     EXPECT_EQ(handheld.Receive()->at(0), 'J');
     EXPECT_FALSE(CtsFlowControl(port.SlaveDescriptor()));
-    // HotSync wake-up bytes are taken by the host, never handed to the plugin.
+    // HotSync wake-up bytes are taken by the host, never handed to the plugin. This is not the
+    // HotSync Manager's port: the user is told, and the line is drained until it has been quiet
+    // for a second, so the handheld sends until its packet gets through.
     handheld.Send({0x00, 0x00, 0x00});
-    handheld.Send({0x41, 1, 0, 'z'});
-    EXPECT_EQ(handheld.Receive(), (Bytes{0x41, 1, 0, 'z'}));
+    EXPECT_TRUE(host->WaitForError("HotSync is not enabled for this COM port.")) << host->Errors();
+    std::optional<Bytes> echoed;
+    for (int attempt = 0; attempt < 5 && !echoed; ++attempt) {
+        handheld.Send({0x41, 1, 0, 'z'});
+        echoed = handheld.Receive(1500ms);
+    }
+    EXPECT_EQ(echoed, (Bytes{0x41, 1, 0, 'z'}));
     EXPECT_TRUE(handheld.Silent(200ms));
     Stop(*host);
 }

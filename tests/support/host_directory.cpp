@@ -32,3 +32,5 @@ void TempHostDirectory::AddPlugin(const std::string& name) {
 void TempHostDirectory::AddBinary(const std::string& file) {
     fs::copy_file(std::string(TAVOLIN_BIN_DIR) + file, m_path + file, fs::copy_options::overwrite_existing);
 }
+
+std::string BuiltHostDirectory() { return TAVOLIN_BIN_DIR; }

@@ -4,6 +4,9 @@
 #include <initializer_list>
 #include <string>
 
+// The build's host directory (build/bin/), with its trailing slash.
+std::string BuiltHostDirectory();
+
 class TempHostDirectory {
 public:
     TempHostDirectory();

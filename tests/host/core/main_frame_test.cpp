@@ -81,7 +81,20 @@ public:
 class RecordingHostShell : public HostShell {
 public:
     void ShowDialog(HostDialog dialog) override { shown.push_back(dialog); }
+    std::vector<std::string> OpenFiles(const std::string&) override { return {}; }
     std::vector<HostDialog> shown;
+};
+
+// No HotSync Manager beside these hosts.
+class NoHotSyncManager : public HotSyncControl {
+public:
+    DWORD ReadHotSyncPort() override { return 0; }
+    bool IsManagerRunning() override { return false; }
+    bool IsStartedManagerAlive() override { return false; }
+    bool CloseManager() override { return false; }
+    bool StartManager() override { return false; }
+    void RegisterNotifier() override {}
+    void UnregisterNotifiers() override {}
 };
 
 class MainFrameTest : public ::testing::Test {
@@ -92,7 +105,7 @@ protected:
         m_dir.AddPlugin("Echo");
         auto settings = std::make_unique<RegistryKey>();
         settings->Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY);
-        m_frame = std::make_unique<CMainFrame>(m_dir.Path(), m_links, m_shell, std::move(settings));
+        m_frame = std::make_unique<CMainFrame>(m_dir.Path(), m_links, m_shell, m_hotSync, std::move(settings));
         ASSERT_TRUE(m_frame->Create());
     }
 
@@ -111,6 +124,7 @@ protected:
     TempHostDirectory m_dir, m_config, m_runtime;
     FakeLinks m_links;
     RecordingHostShell m_shell;
+    NoHotSyncManager m_hotSync;
     std::unique_ptr<CMainFrame> m_frame;
 };
 
@@ -177,11 +191,11 @@ TEST_F(MainFrameTest, HotSyncHandOverDetachesAndReclaimingGreetsAgain) {
     m_frame->ReleasePort(3, "HotSync");
     EXPECT_TRUE(before->IsDestroyed());
     EXPECT_TRUE(WaitUntil([&] { return m_debug.Text().find("Echo: left 3\n") != std::string::npos; }));
-    m_frame->ReclaimPort(3);
+    m_frame->ReclaimPort(3, false);
     EXPECT_NE(m_links.links.at(3), before);
     EXPECT_EQ(Row(3).plugin, "Echo");  // the plugin it had, until it connects again
     m_links.failing = {3};
-    m_frame->ReclaimPort(3);
+    m_frame->ReclaimPort(3, false);
     EXPECT_EQ(m_frame->FindUser(3), nullptr);
 }
 

@@ -1,0 +1,42 @@
+#include "syncwell_install.h"
+
+#include <unistd.h>
+
+#include "packet.h"
+
+SyncwellInstall::SyncwellInstall(const std::string& hostDirectory) : m_path(hostDirectory + "Syncwell.so") {}
+
+SyncwellInstall::~SyncwellInstall() {
+    if (m_library) FreeLibrary(m_library);
+}
+
+bool SyncwellInstall::Load() {
+    if (m_tried) return m_open && m_install && m_close;
+    m_tried = true;
+    // Usually there is none; asking the loader for a missing file would leave its error text
+    // allocated on this link thread, which ends with the link.
+    if (::access(m_path.c_str(), F_OK) != 0) return false;
+    m_library = LoadLibraryA(m_path.c_str());
+    if (!m_library) return false;
+    m_open = reinterpret_cast<OpenProc>(GetProcAddress(m_library, "SyncwellOpen"));
+    m_install = reinterpret_cast<InstallProc>(GetProcAddress(m_library, "SyncwellInstall"));
+    m_close = reinterpret_cast<CloseProc>(GetProcAddress(m_library, "SyncwellClose"));
+    return m_open && m_install && m_close;
+}
+
+bool SyncwellInstall::Install(int portDescriptor, HWND mainWindow) {
+    std::lock_guard lock(m_mutex);
+    if (!Load()) return false;
+    const intptr_t session = m_open(portDescriptor);
+    if (session == 0) return false;
+    // Each dialog is shown by the main thread while this link's thread waits.
+    for (bool first = true;; first = false) {
+        OpenFilesRequest request;
+        request.first = first;
+        SendMessage(mainWindow, WM_HOST_OPEN_FILES, reinterpret_cast<WPARAM>(&request), 0);
+        if (request.files.empty()) break;
+        for (const std::string& file : request.files) m_install(session, file.c_str());
+    }
+    m_close(session);
+    return true;
+}
