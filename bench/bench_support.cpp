@@ -320,6 +320,16 @@ double Quantile(std::vector<double>& values, double q) {
     return values[std::min(index, values.size() - 1)];
 }
 
+Figures Percentiles(std::vector<double> values) { return {Quantile(values, 0.50), Quantile(values, 0.99)}; }
+
+void PrintFigures(const char* what, Figures f, int width) {
+    std::printf("  %-*s p50 %8.1f   p99 %8.1f\n", width, what, f.p50, f.p99);
+}
+
+void PrintRatio(const char* what, Figures a, Figures b, int width) {
+    std::printf("  %-*s p50 %8.2f   p99 %8.2f\n", width, what, a.p50 / b.p50, a.p99 / b.p99);
+}
+
 Options::Options(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

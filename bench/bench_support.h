@@ -88,6 +88,15 @@ double Seconds(Clock::duration d);
 // The q-quantile (0..1) of `values`, which it sorts.
 double Quantile(std::vector<double>& values, double q);
 
+// The median and the 99th percentile of a set of times.
+struct Figures {
+    double p50 = 0, p99 = 0;
+};
+Figures Percentiles(std::vector<double> values);
+// One line "  <what> p50 ... p99 ...": of times, or of the ratio of two sets; `what` padded to `width`.
+void PrintFigures(const char* what, Figures f, int width);
+void PrintRatio(const char* what, Figures a, Figures b, int width);
+
 // Command-line options "--name=value"; anything else starting with "--benchmark" (the flags
 // `./tavolin bench` passes on to every program) is ignored.
 struct Options {

@@ -34,12 +34,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-struct Figures {
-    double p50, p99;
-};
-
-Figures Percentiles(std::vector<double> times) { return {bench::Quantile(times, 0.50), bench::Quantile(times, 0.99)}; }
-
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 int Fail(const std::string& why) {
@@ -171,19 +165,15 @@ int main(int argc, char** argv) {
     host->Signal(SIGTERM);
     const int status = host->WaitForExit();
 
-    const Figures q = Percentiles(queries), r = Percentiles(raises), dq = Percentiles(directQueries),
-                  dr = Percentiles(directRaises);
+    const bench::Figures q = bench::Percentiles(queries), r = bench::Percentiles(raises),
+                         dq = bench::Percentiles(directQueries), dr = bench::Percentiles(directRaises);
     std::printf("Jumpkit through the host, %zu rounds each (microseconds)\n", rounds);
-    auto row = [](const char* what, Figures f) { std::printf("  %-52s p50 %8.1f   p99 %8.1f\n", what, f.p50, f.p99); };
-    auto ratio = [](const char* what, Figures a, Figures b) {
-        std::printf("  %-52s p50 %8.2f   p99 %8.2f\n", what, a.p50 / b.p50, a.p99 / b.p99);
-    };
-    row("QUERY -> host -> Jumpkit -> APP answer", q);
-    row("front window, its pid and /proc path in process", dq);
-    ratio("ratio QUERY/in process", q, dq);
-    row("APP -> host -> Jumpkit -> window active", r);
-    row("find and activate in process -> window active", dr);
-    ratio("ratio APP/in process", r, dr);
+    bench::PrintFigures("QUERY -> host -> Jumpkit -> APP answer", q, 52);
+    bench::PrintFigures("front window, its pid and /proc path in process", dq, 52);
+    bench::PrintRatio("ratio QUERY/in process", q, dq, 52);
+    bench::PrintFigures("APP -> host -> Jumpkit -> window active", r, 52);
+    bench::PrintFigures("find and activate in process -> window active", dr, 52);
+    bench::PrintRatio("ratio APP/in process", r, dr, 52);
     if (status != 0) return Fail("the host ended with status " + std::to_string(status) + ":\n" + host->Errors());
     return 0;
 }

@@ -155,14 +155,6 @@ private:
     std::thread m_thread;
 };
 
-struct Figures {
-    double p50, p99;
-};
-
-Figures Percentiles(std::vector<double> times) {
-    return {bench::Quantile(times, 0.50), bench::Quantile(times, 0.99)};
-}
-
 int Fail(const std::string& why) {
     std::fprintf(stderr, "tavolin_wand_latency_bench: %s\n", why.c_str());
     return 1;
@@ -253,18 +245,14 @@ int main(int argc, char** argv) {
     XCloseDisplay(direct);
     XCloseDisplay(observer);
 
-    Figures viaHostFigures = Percentiles(hostTimes), rawFigures = Percentiles(rawTimes),
-            directFigures = Percentiles(directTimes);
+    bench::Figures viaHostFigures = bench::Percentiles(hostTimes), rawFigures = bench::Percentiles(rawTimes),
+            directFigures = bench::Percentiles(directTimes);
     std::printf("pointer move to arrival on the X display, %zu moves each (microseconds)\n", moves);
-    auto row = [](const char* what, Figures f) { std::printf("  %-46s p50 %8.1f   p99 %8.1f\n", what, f.p50, f.p99); };
-    auto ratio = [](const char* what, Figures a, Figures b) {
-        std::printf("  %-46s p50 %8.2f   p99 %8.2f\n", what, a.p50 / b.p50, a.p99 / b.p99);
-    };
-    row("handheld link -> host -> WandServe -> XTest", viaHostFigures);
-    row("raw loopback TCP -> receiver thread -> XTest", rawFigures);
-    row("XTestFakeMotionEvent + XSync in process", directFigures);
-    ratio("ratio host/raw TCP", viaHostFigures, rawFigures);
-    ratio("ratio host/direct", viaHostFigures, directFigures);
+    bench::PrintFigures("handheld link -> host -> WandServe -> XTest", viaHostFigures, 46);
+    bench::PrintFigures("raw loopback TCP -> receiver thread -> XTest", rawFigures, 46);
+    bench::PrintFigures("XTestFakeMotionEvent + XSync in process", directFigures, 46);
+    bench::PrintRatio("ratio host/raw TCP", viaHostFigures, rawFigures, 46);
+    bench::PrintRatio("ratio host/direct", viaHostFigures, directFigures, 46);
     if (status != 0) return Fail("the host ended with status " + std::to_string(status) + ":\n" + host->Errors());
     return 0;
 }

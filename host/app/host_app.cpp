@@ -25,8 +25,8 @@ BOOL CHostApp::InitInstance() {
 
     // One host per user: a second start pokes the first and ends.
     if (HWND running = FindWindowA(nullptr, MAIN_FRAME_TITLE)) {
-        if (m_commandLine == "-r") PostMessage(running, WM_COMMAND_MESSAGE, ID_SHOW_READY, 0);
-        else if (m_commandLine != "-p") PostMessage(running, WM_COMMAND_MESSAGE, ID_CURRENT_PORTS, 0);
+        if (m_commandLine == "-r") PostMessage(running, WM_COMMAND, ID_SHOW_READY, 0);
+        else if (m_commandLine != "-p") PostMessage(running, WM_COMMAND, ID_CURRENT_PORTS, 0);
         return FALSE;
     }
 

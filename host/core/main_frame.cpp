@@ -403,7 +403,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_HOST_OPEN_FILES:
         OnOpenFiles(reinterpret_cast<OpenFilesRequest*>(wParam));
         return 0;
-    case WM_COMMAND_MESSAGE:
+    case WM_COMMAND:
         OnCommand(wParam);
         return 0;
     case WM_TIMER:

@@ -25,7 +25,6 @@ constexpr const char* MAIN_FRAME_TITLE = "TavolinPC Main Frame";
 constexpr const char* MAIN_FRAME_CLASS = "TavolinPCMainFrame";
 
 // Commands the main frame takes (as WM_COMMAND wParam), from the tray menu or a second instance.
-constexpr UINT WM_COMMAND_MESSAGE = 0x0111;
 constexpr WPARAM ID_SHOW_READY = 105;
 constexpr WPARAM ID_ADD_PORT = 32772;
 constexpr WPARAM ID_CURRENT_PORTS = 32774;
