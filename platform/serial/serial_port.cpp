@@ -99,22 +99,25 @@ std::string ConfigHome() {
 
 }  // namespace
 
-class SerialPort::Use {
+SerialPort::Hold::Hold(SerialPort& port) : m_port(port) {
+    std::lock_guard lock(port.m_mutex);
+    if (port.m_closed) return;
+    ++port.m_users;
+    fd = port.m_fd;
+    wakeFd = port.m_wakeFd;
+}
+
+SerialPort::Hold::~Hold() {
+    if (fd < 0) return;
+    std::lock_guard lock(m_port.m_mutex);
+    if (--m_port.m_users == 0 && m_port.m_closed) m_port.CloseDescriptors();
+}
+
+class SerialPort::Use : public Hold {
 public:
-    explicit Use(SerialPort& port) : m_port(port) {
-        std::lock_guard lock(port.m_mutex);
-        if (port.m_closed) return;
-        ++port.m_users;
-        fd = port.m_fd;
-        wakeFd = port.m_wakeFd;
-    }
-    ~Use() {
-        if (fd < 0) return;
-        std::lock_guard lock(m_port.m_mutex);
-        if (--m_port.m_users == 0 && m_port.m_closed) m_port.CloseDescriptors();
-    }
-    Use(const Use&) = delete;
-    Use& operator=(const Use&) = delete;
+    using Hold::Hold;
+    using Hold::fd;
+    using Hold::wakeFd;
     explicit operator bool() const { return fd >= 0; }
 
     // Waits until the port shows one of `events` or the time-out passes (-1: none). Returns the
@@ -129,12 +132,6 @@ public:
         if (fds[0].revents) return -1;
         return watchPort ? fds[1].revents : 0;
     }
-
-    int fd = -1;
-    int wakeFd = -1;
-
-private:
-    SerialPort& m_port;
 };
 
 std::string SerialPort::ResolveComPortName(const std::string& name) {

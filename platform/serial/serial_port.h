@@ -114,6 +114,22 @@ public:
     BOOL PurgeComm();
 
     int Descriptor() const;  // -1 once closed
+
+    // Keeps the descriptor open, across Close, for code that writes on it itself (an install
+    // library); Close still frees the port for others and wakes waiters. -1 when already closed.
+    class Hold {
+    public:
+        explicit Hold(SerialPort& port);
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        int Descriptor() const { return fd; }
+
+    protected:
+        SerialPort& m_port;
+        int fd = -1;
+        int wakeFd = -1;
+    };
     const std::string& DevicePath() const { return m_device; }
 
 private:
