@@ -66,6 +66,7 @@ public:
         if (failing.count(port)) return nullptr;
         auto link = TestLink::Create(std::move(user), mainWindow, std::move(log));
         link->SetName("COM" + std::to_string(port));
+        link->SetPortNumber(port);
         links[port] = link;
         return link;
     }
@@ -85,16 +86,29 @@ public:
     std::vector<HostDialog> shown;
 };
 
-// No HotSync Manager beside these hosts.
+// No HotSync Manager beside these hosts, unless a test puts one on `port`: it then starts, runs
+// and closes whenever asked, and counts the close requests.
 class NoHotSyncManager : public HotSyncControl {
 public:
-    DWORD ReadHotSyncPort() override { return 0; }
-    bool IsManagerRunning() override { return false; }
-    bool IsStartedManagerAlive() override { return false; }
-    bool CloseManager() override { return false; }
-    bool StartManager() override { return false; }
+    DWORD ReadHotSyncPort() override { return port; }
+    bool IsManagerRunning() override { return running; }
+    bool IsStartedManagerAlive() override { return running; }
+    bool CloseManager() override {
+        ++closeRequests;
+        if (!port) return false;
+        running = false;
+        return true;
+    }
+    bool StartManager() override {
+        running = port != 0;
+        return running;
+    }
     void RegisterNotifier() override {}
     void UnregisterNotifiers() override {}
+
+    DWORD port = 0;
+    bool running = false;
+    int closeRequests = 0;
 };
 
 class MainFrameTest : public ::testing::Test {
@@ -103,6 +117,10 @@ protected:
         ::setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
         m_dir.AddPlugin("Echo");
+        CreateFrame();
+    }
+    void CreateFrame() {
+        m_frame.reset();
         auto settings = std::make_unique<RegistryKey>();
         settings->Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY);
         m_frame = std::make_unique<CMainFrame>(m_dir.Path(), m_links, m_shell, m_hotSync, std::move(settings));
@@ -210,5 +228,39 @@ TEST_F(MainFrameTest, StartUpEndsInAddPortWhenTheHotSyncPortFails) {
     m_frame->StartUp({"-p"});
     EXPECT_EQ(m_shell.shown, std::vector<HostDialog>{HostDialog::AddPort});
 }
+
+// Adding the manager's port again must not close a sync that runs on it, nor the manager that
+// the host started for it.
+struct AddedAgain {
+    const char* name;
+    bool lent;
+};
+void PrintTo(const AddedAgain& c, std::ostream* os) { *os << c.name; }
+
+class MainFrameAddPortAgainTest : public MainFrameTest, public ::testing::WithParamInterface<AddedAgain> {};
+
+TEST_P(MainFrameAddPortAgainTest, IsRefusedBeforeTheManagerIsAskedToClose) {
+    m_hotSync.port = 3;
+    CreateFrame();
+    ASSERT_TRUE(m_frame->AddPort(3));
+    if (GetParam().lent) {
+        ::SendMessage(m_frame->GetSafeHwnd(), WM_HOST_HOTSYNC_SEEN, reinterpret_cast<WPARAM>(&Port(3)), 0);
+        ASSERT_TRUE(m_frame->HotSyncLent());
+        ASSERT_TRUE(m_hotSync.running);
+    }
+    const int closesBefore = m_hotSync.closeRequests;
+    std::shared_ptr<TestLink> held = m_links.links.at(3);
+    EXPECT_FALSE(m_frame->AddPort(3));
+    EXPECT_EQ(m_hotSync.closeRequests, closesBefore);
+    EXPECT_EQ(m_hotSync.running, GetParam().lent);
+    EXPECT_EQ(m_frame->HotSyncLent(), GetParam().lent);
+    EXPECT_EQ(m_links.links.at(3), held) << "no second link on the port";
+    ASSERT_FALSE(m_boxes.Boxes().empty());
+    EXPECT_EQ(m_boxes.Boxes().back().text, "Couldn't open COM3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, MainFrameAddPortAgainTest,
+                         ::testing::Values(AddedAgain{"Open", false}, AddedAgain{"LentToASync", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -38,6 +38,9 @@ public:
     BOOL FlowControl() const { return m_flowControl; }
     int HotSyncSeen() const { return m_hotSyncSeen; }
     void OnHotSyncSeen() override { ++m_hotSyncSeen; }
+    // As a COM port link would report; 0 (a network link) unless set.
+    void SetPortNumber(DWORD port) { m_port = port; }
+    DWORD GetPortNumber() const override { return m_port; }
 
 protected:
     using CStream::CStream;
@@ -49,6 +52,7 @@ private:
     Bytes m_output;
     BOOL m_flowControl = TRUE;
     int m_hotSyncSeen = 0;
+    DWORD m_port = 0;
 };
 
 // A record the caller keeps alive, handed to code that shares ownership.
