@@ -178,6 +178,30 @@ int BenchHost::Stop(std::chrono::seconds timeout) {
     return m_process->WaitForExit(timeout);
 }
 
+std::unique_ptr<ChildProcess> StartListeningHost(HostInstance& instance, const std::vector<std::string>& environment,
+                                                 std::string& error) {
+    instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
+    for (int attempt = 1;; ++attempt) {
+        if (!WaitForFreePort(kHandheldPort, std::chrono::seconds(60))) {
+            error = "port 4343 stayed taken by another program";
+            return nullptr;
+        }
+        std::unique_ptr<ChildProcess> host = instance.Start({}, environment);
+        // With no port to open, the host ends its start-up in the Add Port dialog.
+        if (!host->WaitForError("Dialog: ")) {
+            error = "the host did not start:\n" + host->Errors();
+            return nullptr;
+        }
+        if (host->Errors().find("Server Socket") == std::string::npos) return host;
+        if (attempt == 3) {
+            error = "port 4343 is taken by another program:\n" + host->Errors();
+            return nullptr;
+        }
+        host->Signal(SIGTERM);
+        host->WaitForExit();
+    }
+}
+
 bool WaitForFreePort(uint16_t port, std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {

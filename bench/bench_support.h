@@ -68,6 +68,12 @@ private:
     std::unique_ptr<ChildProcess> m_process;  // killed on destruction if it still runs
 };
 
+// Starts `instance` with networking on and `environment`, once the handheld port is free; tries
+// again (three times in all) when another program took the port between the look and the bind.
+// Null, with the reason in `error`, when the host did not come up listening.
+std::unique_ptr<ChildProcess> StartListeningHost(HostInstance& instance, const std::vector<std::string>& environment,
+                                                 std::string& error);
+
 // True when nothing listens on `port` and it can be bound; waits up to `timeout` for that.
 bool WaitForFreePort(uint16_t port, std::chrono::milliseconds timeout);
 

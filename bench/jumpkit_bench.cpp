@@ -104,18 +104,9 @@ int main(int argc, char** argv) {
     }
 
     HostInstance instance({"Jumpkit"});
-    instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
-    std::unique_ptr<ChildProcess> host;
-    // Another program (a test's host) may take the handheld port between the look and the bind.
-    for (int attempt = 1;; ++attempt) {
-        if (!bench::WaitForFreePort(bench::kHandheldPort, 60s)) return Fail("port 4343 stayed taken by another program");
-        host = instance.Start({}, {"DISPLAY=" + server.Name()});
-        if (!host->WaitForError("Dialog: ")) return Fail("the host did not start:\n" + host->Errors());
-        if (host->Errors().find("Server Socket") == std::string::npos) break;
-        if (attempt == 3) return Fail("port 4343 is taken by another program:\n" + host->Errors());
-        host->Signal(SIGTERM);
-        host->WaitForExit();
-    }
+    std::string error;
+    std::unique_ptr<ChildProcess> host = bench::StartListeningHost(instance, {"DISPLAY=" + server.Name()}, error);
+    if (!host) return Fail(error);
     HandheldClient handheld = HandheldClient::Tcp(bench::kHandheldPort);
     if (!handheld.Connected() || !handheld.Send(ConnectPacket("Jumpkit", "Ann")) ||
         !handheld.ReceiveCommand(LINK_ACCEPTED))
