@@ -58,9 +58,9 @@ public:
         m_split = new BandSplit(this, 193, 100);
         auto* picture = new QWidget;
         picture->setAutoFillBackground(true);
-        QPalette black = picture->palette();
-        black.setColor(QPalette::Window, Qt::black);
-        picture->setPalette(black);
+        QPalette slate = picture->palette();
+        slate.setColor(QPalette::Window, QColor(0x33, 0x66, 0x99));  // unlike any colour of the furniture
+        picture->setPalette(slate);
         auto* notes = new QTextEdit;
         notes->setPlainText("Notes of the slide.\r\n------------------------------");
         m_split->SetBands(picture, notes);
@@ -130,7 +130,9 @@ public:
         m_window.SetFrame(m_frame.GetSafeHwnd());
         m_panel.SetNotifyWindow(m_frame.GetSafeHwnd());
         m_window.show();
-        Say("ready " + std::to_string(m_window.width()) + "x" + std::to_string(m_window.height()));
+        const QPoint at = m_window.mapToGlobal(QPoint(0, 0));
+        Say("ready " + std::to_string(m_window.width()) + "x" + std::to_string(m_window.height()) + " at " +
+            std::to_string(at.x()) + "," + std::to_string(at.y()));
         return TRUE;
     }
 
