@@ -157,6 +157,16 @@ bool PollLink(LinkContext& link, const std::function<bool()>& done, std::chrono:
         timeout);
 }
 
+bool PollReconnect(LinkContext& link, std::chrono::milliseconds timeout) {
+    return WaitUntil(
+        [&] {
+            DWORD length = 0;
+            EXPECT_EQ(LinkReadHeader(&link, &length, 0), 0);
+            return link.pendingSocket < 0;
+        },
+        timeout);
+}
+
 NullModem::NullModem(int a, int b) : m_a(a), m_b(b), m_stop(::eventfd(0, EFD_CLOEXEC)), m_thread([this] { Run(); }) {}
 
 NullModem::~NullModem() {

@@ -80,6 +80,10 @@ Bytes HandheldConnect(const std::string& plugin, const Bytes& user, BYTE flag);
 bool PollLink(LinkContext& link, const std::function<bool()>& done,
               std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Reads headers as a client's timer does until no connect of the library's own reconnection is
+// on its way (a serial line's at once): its connect packet has then gone out, or it failed.
+bool PollReconnect(LinkContext& link, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // Copies bytes both ways between two descriptors, as a null-modem cable joins two ports.
 class NullModem {
 public:
