@@ -157,6 +157,30 @@ bool PollLink(LinkContext& link, const std::function<bool()>& done, std::chrono:
         timeout);
 }
 
+ConnectedLink::ConnectedLink() {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+        return;
+    }
+    m_link.connType = CONN_NETWORK;
+    m_link.socket = pair[0];
+    m_link.connected = TRUE;
+    m_far = pair[1];
+}
+
+ConnectedLink::~ConnectedLink() {
+    if (m_link.socket >= 0) ::close(m_link.socket);
+    if (m_far >= 0) ::close(m_far);
+}
+
+std::vector<Bytes> ConnectedLink::Sent() {
+    Bytes bytes;
+    BYTE chunk[4096];
+    for (ssize_t n; (n = ::recv(m_far, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    return SplitPackets(bytes);
+}
+
 bool PollReconnect(LinkContext& link, std::chrono::milliseconds timeout) {
     return WaitUntil(
         [&] {
