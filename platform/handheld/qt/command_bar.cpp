@@ -112,18 +112,18 @@ QToolButton* CommandBar::NewButton(int id, const QIcon& icon, const QString& tip
     return button;
 }
 
-void CommandBar::AddButton(const CommandButton& spec) {
-    if (spec.id == 0) {
+void CommandBar::AddButton(const CommandButton& entry) {
+    if (entry.id == 0) {
         auto* gap = new QWidget(m_buttonBand);
         gap->setFixedWidth(kSeparatorWidth);
         m_bandItems.push_back(gap);
         Lay();
         return;
     }
-    QToolButton* button = NewButton(spec.id, spec.icon, spec.tip);
+    QToolButton* button = NewButton(entry.id, entry.icon, entry.tip);
     QAction* action = button->defaultAction();
-    const int id = spec.id;
-    switch (spec.style) {
+    const int id = entry.id;
+    switch (entry.style) {
     case ButtonStyle::CheckGroup:
         // One button of the group is pressed at a time, as the views they choose.
         action->setCheckable(true);
