@@ -121,7 +121,7 @@ void CMainDialog::DeletePort() {
     if (MessageBoxA(owner, "Users will no longer be able to connect on the currently selected COM port.  Continue?",
                     HOST_MESSAGE_TITLE, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    if (!isVisible()) return;  // the host closed while the question was up
+    if (!IsWindow(owner)) return;  // the host closed while the question was up
     // Only COM ports are deleted here; a COM port's user has the port's number as its id.
     if (connection.rfind("COM", 0) == 0) m_frame.RemovePort(userId);
 }

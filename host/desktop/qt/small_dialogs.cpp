@@ -92,8 +92,9 @@ CAddPortDialog::CAddPortDialog(CMainFrame& frame, HostShell& shell, DWORD initia
 void CAddPortDialog::accept() {
     // The box takes digits only; an empty one is port 0, which no port has.
     const DWORD port = m_port->text().toUInt();
+    const HWND frame = m_frame.GetSafeHwnd();
     if (!m_frame.AddPort(port)) {
-        if (!isVisible()) return;  // the host closed while the message was up
+        if (!IsWindow(frame)) return;  // the host closed while the message was up
         m_port->setText(QString::number(port));
         m_port->selectAll();
         raise();
