@@ -1,20 +1,12 @@
 #include <malloc.h>
 
-#include <QApplication>
-#include <cstdlib>
 #include <memory>
 
 #include "headless_host_shell.h"
 #include "host_app.h"
 #include "qt_host_shell.h"
-
-namespace {
-bool UseQtShell() {
-    const char* ui = std::getenv("TAVOLIN_UI");
-    if (ui && std::string(ui) == "headless") return false;
-    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY") || std::getenv("QT_QPA_PLATFORM");
-}
-}  // namespace
+#include "ui_application.h"
+#include "ui_mode.h"
 
 int main(int argc, char** argv) {
     // Packet blocks are allocated on one thread and freed on another; without a high trim
@@ -25,8 +17,8 @@ int main(int argc, char** argv) {
     // come from the heap instead.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     // The application object comes first: the framework's main loop runs on it.
-    const bool windows = UseQtShell();
-    std::unique_ptr<QApplication> qt = windows ? std::make_unique<QApplication>(argc, argv) : nullptr;
+    const bool windows = ChooseUiMode() == UiMode::Qt;
+    std::unique_ptr<QCoreApplication> ui = CreateUiApplication(argc, argv, windows);
     std::unique_ptr<HostShell> shell;
     if (windows) shell = std::make_unique<QtHostShell>();
     else shell = std::make_unique<HeadlessHostShell>();
