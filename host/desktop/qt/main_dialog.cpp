@@ -104,8 +104,7 @@ void CMainDialog::RefreshPorts() {
         item->setData(0, Qt::UserRole, QVariant::fromValue<quint32>(row.userId));
         if (selected.isValid() && selected.value<quint32>() == row.userId) m_ports->setCurrentItem(item);
     }
-    m_ports->setSortingEnabled(true);
-    m_ports->sortByColumn(0, Qt::AscendingOrder);
+    m_ports->setSortingEnabled(true);  // sorted again by the header's column and order
 }
 
 void CMainDialog::DeletePort() {

@@ -151,8 +151,7 @@ void CPluginsDialog::Refresh() {
         auto* item = new QTreeWidgetItem(m_plugins, {QString::fromStdString(record->name), connection});
         if (!selected.isEmpty() && item->text(0) == selected) m_plugins->setCurrentItem(item);
     }
-    m_plugins->setSortingEnabled(true);
-    m_plugins->sortByColumn(0, Qt::AscendingOrder);
+    m_plugins->setSortingEnabled(true);  // sorted again by the header's column and order
     UpdateButtons();
 }
 
