@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "dialog_controls.h"
+#include "dialog_units.h"
 #include "host_icon.h"
 #include "host_shell.h"
 #include "main_frame.h"
@@ -39,7 +40,8 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
     heading->addWidget(version);
 
     m_ports = ReportList(this, IDC_PORT_LIST, {"Connection", "Current Plugin", "User Name"}, 100);
-    m_ports->setMinimumSize(310, 160);
+    // At least the list's size in the dialog's layout, in units of the desktop's font.
+    m_ports->setMinimumSize(DialogUnitsToPixels(font(), 203, 106));
 
     auto* buttons = new QVBoxLayout;
     auto* addPort = DialogButton(this, IDC_ADD_PORT, "Add Port...");

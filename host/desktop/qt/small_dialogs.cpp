@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "dialog_controls.h"
+#include "dialog_units.h"
 #include "host_icon.h"
 #include "host_shell.h"
 #include "main_frame.h"
@@ -53,7 +54,7 @@ CReadyDialog::CReadyDialog(HostShell& shell) : QDialog(nullptr, Qt::WindowStaysO
                                    "then start the DeckPad application on your Palm.",
                                    this));
     layout->addLayout(buttons);
-    setMinimumWidth(340);
+    setMinimumWidth(DialogUnitsToPixels(font(), 186, 84).width());
     connect(ok, &QPushButton::clicked, this, &QDialog::hide);
     connect(settings, &QPushButton::clicked, this, [this] {
         hide();
@@ -114,7 +115,7 @@ CPluginsDialog::CPluginsDialog(CMainFrame& frame) : m_frame(frame) {
     setObjectName("135");
     SetDialogWindow(this, "Installed Plugins");
     m_plugins = ReportList(this, IDC_PLUGIN_LIST, {"Plugin Name", "Connection"}, 90);
-    m_plugins->setMinimumSize(200, 150);
+    m_plugins->setMinimumSize(DialogUnitsToPixels(font(), 138, 98));
     auto* close = DialogButton(this, IDC_OK, "Close", true);
     auto* help = DialogButton(this, IDC_HELP, "Help");
     help->setEnabled(false);
@@ -183,7 +184,7 @@ CAboutDialog::CAboutDialog() {
     icon->setAlignment(Qt::AlignTop);
     auto* text = WithId(new QPlainTextEdit(QString(ABOUT_TEXT).remove('\r'), this), IDC_ABOUT_TEXT);
     text->setReadOnly(true);
-    text->setMinimumSize(260, 110);
+    text->setMinimumSize(DialogUnitsToPixels(font(), 124, 58));
     auto* ok = DialogButton(this, IDC_OK, "OK", true);
     auto* okColumn = new QVBoxLayout;
     okColumn->addWidget(ok);
