@@ -65,6 +65,11 @@ void Select(QTreeWidget* list, const QString& first, int nth = 0) {
     FAIL() << "no row " << first.toStdString();
 }
 
+// Where a developer asked for them, pictures of the dialogs as drawn.
+void Keep(QWidget* window, const char* name) {
+    if (const char* dir = std::getenv("TAVOLIN_TEST_SCREENSHOTS")) window->grab().save(QString(dir) + "/" + name);
+}
+
 class HostWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -179,6 +184,7 @@ TEST_F(HostWindowsTest, PortListHasARowPerUserForComTcpAndHotSyncUsers) {
     std::vector<std::string> connections;
     for (const auto& row : rows) connections.push_back(row[0]);
     EXPECT_EQ(connections, (std::vector<std::string>{"10.0.0.7", "10.0.0.7", "COM1", "COM3"})) << "sorted ascending";
+    Keep(Main(), "main-dialog.png");
     std::multiset<std::vector<std::string>> expected{{"10.0.0.7", "Echo", "Bea"},
                                                      {"10.0.0.7", "None", "None"},
                                                      {"COM1", "HotSync", "None"},
@@ -276,6 +282,7 @@ TEST_F(HostWindowsTest, AddPortOffersTheHotSyncPortAndStaysOpenWhileThePortFails
         EXPECT_EQ(Control<QPushButton>(dialog, c.id)->text(), c.text);
     EXPECT_FALSE(Control<QPushButton>(dialog, 57670)->isEnabled());
     EXPECT_TRUE(Control<QPushButton>(dialog, 1)->isDefault());
+    Keep(dialog, "add-port.png");
     std::set<QString> labels;
     for (QLabel* label : dialog->findChildren<QLabel*>()) labels.insert(label->text());
     EXPECT_EQ(labels, std::set<QString>{"Com Port:"});
@@ -342,6 +349,7 @@ TEST_F(HostWindowsTest, InstalledPluginsListsSortedEnablesByPluginAndPostsReques
     Select(list, "Zeta");
     EXPECT_TRUE(about->isEnabled());
     EXPECT_TRUE(preferences->isEnabled());
+    Keep(dialog, "installed-plugins.png");
     about->click();
     preferences->click();
     const std::string window = std::to_string(reinterpret_cast<uintptr_t>(Frame()));
@@ -375,6 +383,7 @@ TEST_F(HostWindowsTest, ReadyDialogAndAboutBox) {
                                          "cradle, then start the DeckPad application on your Palm."}));
     EXPECT_EQ(Control<QPushButton>(ready, 1)->text(), "OK");
     EXPECT_EQ(Control<QPushButton>(ready, 32774)->text(), "Settings...");
+    Keep(ready, "ready.png");
 
     Command(ID_CURRENT_PORTS);
     Command(ID_SHOW_READY);
@@ -396,6 +405,7 @@ TEST_F(HostWindowsTest, ReadyDialogAndAboutBox) {
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_TRUE(text->toPlainText().startsWith("TavolinPC Version 4.0\n")) << text->toPlainText().toStdString();
+    Keep(about, "about.png");
     Control<QPushButton>(Main(), 5)->click();
     EXPECT_EQ(m_shell->AboutDialog(), about) << "brought to the top, not opened twice";
     Control<QPushButton>(about, 1)->click();
