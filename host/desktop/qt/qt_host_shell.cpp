@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include "host_icon.h"
@@ -136,7 +137,10 @@ std::vector<std::string> QtHostShell::OpenFiles(const std::string& initialFile) 
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilter(PALM_FILE_FILTER);
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    if (!initialFile.empty()) dialog.selectFile(QString::fromStdString(initialFile));
+    // "-i" may name a file to offer or the folder to start in.
+    const QString initial = QString::fromStdString(initialFile);
+    if (!initial.isEmpty() && QFileInfo(initial).isDir()) dialog.setDirectory(initial);
+    else if (!initial.isEmpty()) dialog.selectFile(initial);
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     m_fileDialog = &dialog;
     dialog.show();

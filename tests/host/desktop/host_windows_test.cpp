@@ -513,6 +513,16 @@ TEST_F(OpenFilesTest, FilterMatchesPalmFilesInAnyCaseAndOffersTheInitialFile) {
     EXPECT_EQ(m_shell->FileDialog(), nullptr);
 
     EXPECT_TRUE(Ask("", [](QFileDialog& dialog) { dialog.reject(); }).empty()) << "Cancel";
+
+    // A folder is where the dialog starts, with nothing chosen yet.
+    directory.clear();
+    Ask(m_files.Path(), [&](QFileDialog& dialog) {
+        directory = dialog.directory().absolutePath();
+        preselected = dialog.selectedFiles();
+        dialog.reject();
+    });
+    EXPECT_EQ(directory.toStdString() + "/", m_files.Path());
+    for (const QString& file : preselected) EXPECT_FALSE(file.endsWith(".prc") || file.endsWith(".Prc")) << file.toStdString();
 }
 
 TEST_F(OpenFilesTest, ClosingTheHostCancelsTheDialogFirstAndThenCloses) {
