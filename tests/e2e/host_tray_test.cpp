@@ -49,17 +49,18 @@ public:
     Window PopupMenu() {
         return Find([&](Window, const XWindowAttributes& a) { return a.override_redirect && a.width > 64; });
     }
-    // The window's centre on the screen.
-    std::pair<int, int> Centre(Window window) {
+    // A point of the window on the screen: its centre, or `fromBottom` pixels above its lower edge.
+    std::pair<int, int> Point(Window window, int fromBottom) {
         XWindowAttributes a;
         XGetWindowAttributes(m_display, window, &a);
         int x = 0, y = 0;
         Window child;
-        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), a.width / 2, a.height / 2, &x, &y, &child);
+        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), a.width / 2,
+                              fromBottom ? a.height - fromBottom : a.height / 2, &x, &y, &child);
         return {x, y};
     }
-    void Click(Window window, unsigned button, int times) {
-        auto [x, y] = Centre(window);
+    void Click(Window window, unsigned button, int times, int fromBottom = 0) {
+        auto [x, y] = Point(window, fromBottom);
         XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
         for (int i = 0; i < times; ++i) {
             XTestFakeButtonEvent(m_display, button, True, CurrentTime);
@@ -176,6 +177,11 @@ TEST_F(HostTrayTest, IconAppearsDoubleClickOpensTheMainDialogRightClickTheMenu) 
     EXPECT_TRUE(WaitUntil([&] { return Painted(GrabX(m_server.Name(), menu)); }));
     Keep(m_server.Name(), "tray-menu.png");
     EXPECT_EQ(m_host->Errors().find("no system tray"), std::string::npos);
+
+    // Its last entry, Exit, closes the host in order.
+    m_x->Click(menu, 1, 1, 12);
+    EXPECT_EQ(m_host->WaitForExit(), 0) << m_host->Errors();
+    m_host.reset();
 }
 
 TEST_F(HostTrayTest, WithoutATrayHostTheHostStartsAndShowsTheMainDialog) {
