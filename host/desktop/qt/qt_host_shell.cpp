@@ -117,16 +117,17 @@ void QtHostShell::ShowDialog(HostDialog dialog) {
     }
 }
 
+// Once detached, the rows and plugins going with the close are nobody's to show.
 void QtHostShell::PortsChanged() {
-    if (m_main) m_main->RefreshPorts();
+    if (m_frame && m_main) m_main->RefreshPorts();
 }
 
 void QtHostShell::PluginsChanged() {
-    if (m_plugins) m_plugins->Refresh();
+    if (m_frame && m_plugins) m_plugins->Refresh();
 }
 
 std::vector<std::string> QtHostShell::OpenFiles(const std::string& initialFile) {
-    // A second install's question waits for the first: one Open dialog at a time.
+    // One Open dialog at a time: a second install asking meanwhile hears Cancel.
     if (m_fileDialog || !m_frame) return {};
     QFileDialog dialog(nullptr, "Open");
     dialog.setObjectName("OpenPalmFiles");
