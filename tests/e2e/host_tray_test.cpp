@@ -10,11 +10,18 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "handheld_client.h"
+#include "host_directory.h"
 #include "host_instance.h"
 #include "wait.h"
 #include "window_manager.h"
@@ -112,6 +119,22 @@ bool Shows(const QImage& image, QRgb colour) {
     return false;
 }
 
+// Reads the handheld's end of a port until `text` has come.
+bool ReadText(int fd, const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::string seen;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        if (::poll(&p, 1, 100) > 0 && ::read(fd, &c, 1) == 1) {
+            seen += c;
+            if (seen.size() >= text.size() && seen.compare(seen.size() - text.size(), text.size(), text) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 // Drawn: more than the one background colour a window has before it paints, in its bottom
 // quarter (where the main dialog has its check boxes and no note covers it).
 bool Painted(const QImage& image) {
@@ -132,7 +155,7 @@ void Keep(const std::string& display, const std::string& name) {
 
 class HostTrayTest : public ::testing::Test {
 protected:
-    void StartHost(bool withTray) {
+    void StartHost(bool withTray, std::vector<std::string> arguments = {}) {
         ASSERT_TRUE(m_server.Running()) << m_server.Error();
         m_manager = std::make_unique<WindowManager>(m_server.Name(), withTray);
         ASSERT_TRUE(m_manager->Running()) << m_manager->Errors();
@@ -140,7 +163,8 @@ protected:
         ASSERT_TRUE(m_x->Open());
         // No port to take, so no message stands between the test and the windows; "-p" shows none.
         m_instance.SeedSettings({DwordLine("AutoCloseHotSync", 0)});
-        m_host = m_instance.Start({"-p"}, {"TAVOLIN_UI=qt", "DISPLAY=" + m_server.Name(), "DBUS_SESSION_BUS_ADDRESS",
+        arguments.push_back("-p");
+        m_host = m_instance.Start(arguments, {"TAVOLIN_UI=qt", "DISPLAY=" + m_server.Name(), "DBUS_SESSION_BUS_ADDRESS",
                                            "QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME"});
     }
     void TearDown() override {
@@ -195,6 +219,33 @@ TEST_F(HostTrayTest, WithoutATrayHostTheHostStartsAndShowsTheMainDialog) {
     EXPECT_TRUE(WaitUntil([&] { return Painted(GrabX(m_server.Name(), note)); }));
     Keep(m_server.Name(), "no-tray.png");
     EXPECT_EQ(m_x->TrayIcon(), 0u);
+}
+
+// An install's Open dialog, shown by the main thread while the port's thread waits for it: closing
+// the host cancels it first, so the install library's session ends and the port gets its own
+// settings back before the host closes.
+TEST_F(HostTrayTest, ClosingTheHostCancelsAnInstallsOpenDialogFirst) {
+    std::filesystem::copy_file(BuiltHostDirectory() + "standins/Syncwell.so", m_instance.HostDir() + "Syncwell.so");
+    constexpr unsigned kPort = 4;
+    PtyPort port(m_instance.ConfigHome(), kPort);
+    StartHost(true, {std::to_string(kPort)});
+    HandheldClient& handheld = port.Handheld();
+    ASSERT_EQ(handheld.Receive(), (Bytes{LINK_READY, 0, 0})) << m_host->Errors();
+    handheld.Send({0x00, 0x00, 0x00});
+    ASSERT_TRUE(ReadText(handheld.Descriptor(), "SYNCWELL OPEN\n")) << m_host->Errors();
+    Window dialog = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = m_x->TitledWindow("Open")) != 0; })) << m_host->Errors();
+    EXPECT_TRUE(WaitUntil([&] { return Painted(GrabX(m_server.Name(), dialog)); }));
+    Keep(m_server.Name(), "install-open-dialog.png");
+
+    m_host->Signal(SIGTERM);
+    EXPECT_TRUE(ReadText(handheld.Descriptor(), "SYNCWELL CLOSE\n")) << m_host->Errors();
+    EXPECT_EQ(m_host->WaitForExit(), 0) << m_host->Errors();
+    m_host.reset();
+    // The library left the line at 9600 bit/s; the host put its own speed back before it closed.
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(port.SlaveDescriptor(), &settings), 0);
+    EXPECT_EQ(::cfgetospeed(&settings), speed_t(B57600));
 }
 
 }  // namespace

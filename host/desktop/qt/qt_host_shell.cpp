@@ -138,10 +138,12 @@ std::vector<std::string> QtHostShell::OpenFiles(const std::string& initialFile) 
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setNameFilter(PALM_FILE_FILTER);
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
-    // "-i" may name a file to offer or the folder to start in.
+    // "-i" may name a file to offer or the folder to start in; without it the user's home, not
+    // wherever the host happened to be started.
     const QString initial = QString::fromStdString(initialFile);
-    if (!initial.isEmpty() && QFileInfo(initial).isDir()) dialog.setDirectory(initial);
-    else if (!initial.isEmpty()) dialog.selectFile(initial);
+    if (initial.isEmpty()) dialog.setDirectory(QDir::homePath());
+    else if (QFileInfo(initial).isDir()) dialog.setDirectory(initial);
+    else dialog.selectFile(initial);
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     m_fileDialog = &dialog;
     dialog.show();
