@@ -224,7 +224,9 @@ TEST_F(HostTrayTest, WithoutATrayHostTheHostStartsAndShowsTheMainDialog) {
 // An install's Open dialog, shown by the main thread while the port's thread waits for it: closing
 // the host cancels it first, so the install library's session ends and the port gets its own
 // settings back before the host closes.
-TEST_F(HostTrayTest, ClosingTheHostCancelsAnInstallsOpenDialogFirst) {
+class InstallCloseTest : public HostTrayTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InstallCloseTest, ClosingTheHostCancelsAnInstallsOpenDialogFirst) {
     std::filesystem::copy_file(BuiltHostDirectory() + "standins/Syncwell.so", m_instance.HostDir() + "Syncwell.so");
     constexpr unsigned kPort = 4;
     PtyPort port(m_instance.ConfigHome(), kPort);
@@ -238,7 +240,17 @@ TEST_F(HostTrayTest, ClosingTheHostCancelsAnInstallsOpenDialogFirst) {
     EXPECT_TRUE(WaitUntil([&] { return Painted(GrabX(m_server.Name(), dialog)); }));
     Keep(m_server.Name(), "install-open-dialog.png");
 
-    m_host->Signal(SIGTERM);
+    if (std::string(GetParam()) == "Signal") {
+        m_host->Signal(SIGTERM);
+    } else {
+        // The tray's menu still answers while the dialog is up; its last entry is Exit.
+        Window icon = m_x->TrayIcon(), menu = 0;
+        ASSERT_NE(icon, 0u);
+        m_x->Click(icon, 3, 1);
+        ASSERT_TRUE(WaitUntil([&] { return (menu = m_x->PopupMenu()) != 0; })) << m_host->Errors();
+        EXPECT_TRUE(WaitUntil([&] { return Painted(GrabX(m_server.Name(), menu)); }));
+        m_x->Click(menu, 1, 1, 12);
+    }
     EXPECT_TRUE(ReadText(handheld.Descriptor(), "SYNCWELL CLOSE\n")) << m_host->Errors();
     EXPECT_EQ(m_host->WaitForExit(), 0) << m_host->Errors();
     m_host.reset();
@@ -247,5 +259,8 @@ TEST_F(HostTrayTest, ClosingTheHostCancelsAnInstallsOpenDialogFirst) {
     ASSERT_EQ(::tcgetattr(port.SlaveDescriptor(), &settings), 0);
     EXPECT_EQ(::cfgetospeed(&settings), speed_t(B57600));
 }
+
+INSTANTIATE_TEST_SUITE_P(ClosedBy, InstallCloseTest, ::testing::Values("Signal", "TrayExit"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -145,6 +145,9 @@ std::vector<std::string> QtHostShell::OpenFiles(const std::string& initialFile) 
     else if (QFileInfo(initial).isDir()) dialog.setDirectory(initial);
     else dialog.selectFile(initial);
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // Modal to the hidden frame only: the tray menu and the other dialogs still answer, so the
+    // host can be closed (which cancels this dialog first) while an install waits.
+    dialog.setWindowModality(Qt::WindowModal);
     m_fileDialog = &dialog;
     dialog.show();
     dialog.raise();

@@ -66,7 +66,6 @@ CAddPortDialog::CAddPortDialog(CMainFrame& frame, HostShell& shell, DWORD initia
     : m_frame(frame), m_shell(shell) {
     setObjectName("131");
     SetDialogWindow(this, "Add Port...");
-    setModal(true);
     m_port = WithId(new QLineEdit(QString::number(initialPort), this), IDC_PORT_EDIT);
     m_port->setValidator(new QIntValidator(0, 255, m_port));
     m_port->setMaxLength(3);
@@ -178,7 +177,6 @@ void CPluginsDialog::PostToSelected(UINT message) {
 CAboutDialog::CAboutDialog() {
     setObjectName("100");
     SetDialogWindow(this, "About TavolinPC");
-    setModal(true);
     auto* icon = new QLabel(this);
     icon->setPixmap(HostIcon().pixmap(32, 32));
     icon->setAlignment(Qt::AlignTop);
