@@ -169,6 +169,24 @@ TEST_F(HostWindowsTest, MainDialogControlsTextsAndFirstStartSwitches) {
     EXPECT_EQ(m_links.listenerStarts, 0) << "networking is off on a first start";
 }
 
+TEST_F(HostWindowsTest, HideKeepsTheHostRunningAndExitClosesIt) {
+    ASSERT_TRUE(m_frame->AddPort(3));
+    Command(ID_CURRENT_PORTS);
+    ASSERT_TRUE(Main()->isVisible());
+    Control<QPushButton>(Main(), 2)->click();
+    EXPECT_FALSE(Main()->isVisible());
+    Command(ID_CURRENT_PORTS);
+    Main()->close();  // the close box
+    EXPECT_FALSE(Main()->isVisible());
+    const HWND frame = Frame();
+    EXPECT_TRUE(IsWindow(frame));
+    EXPECT_NE(m_frame->FindUser(3), nullptr);
+    Command(ID_CURRENT_PORTS);
+    Control<QPushButton>(Main(), 6)->click();
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(frame); })) << "Exit closes the host";
+    EXPECT_EQ(m_frame->FindUser(3), nullptr);
+}
+
 TEST_F(HostWindowsTest, PortListHasARowPerUserForComTcpAndHotSyncUsers) {
     ASSERT_TRUE(m_frame->AddPort(3));
     ASSERT_TRUE(m_frame->AddPort(1));
