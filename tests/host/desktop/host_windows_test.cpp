@@ -25,14 +25,23 @@
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "host_windows_test";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(argc, argv);
-    return app;
-}
+// One application for the whole run, gone before the program's exit handlers run: Qt's own
+// globals are not there any more by then.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[18] = "host_windows_test";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<QApplication> m_app;
+};
+[[maybe_unused]] ::testing::Environment* const g_qt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 template <class Widget = QWidget>
 Widget* Control(QWidget* dialog, int id) {
@@ -73,7 +82,6 @@ void Keep(QWidget* window, const char* name) {
 class HostWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
         ::setenv("XDG_CONFIG_HOME", m_config.Path().c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
         m_dir.AddPlugin("Echo");
