@@ -79,8 +79,11 @@ void CMainFrame::StartUp(const std::vector<std::string>& tokens) {
             char option = token.size() > 1 ? token[1] : '\0';
             if (option == 'l') m_linkLog = true;
             else if (option == 'i' && i + 1 < tokens.size()) m_installFileName = tokens[++i];
-            else if (option == 'p') first = FirstWindow::None, watch = true;
-            else if (option == 'r') first = FirstWindow::Ready, watch = true;
+            else if (option == 'p' || option == 'r') {
+                // Started with the presentation program: no window, or the ready dialog.
+                first = option == 'p' ? FirstWindow::None : FirstWindow::Ready;
+                watch = true;
+            }
             continue;
         }
         opened = AddPort(PortFromToken(token)) || opened;
