@@ -208,7 +208,7 @@ TEST_F(HostTrayTest, IconAppearsDoubleClickOpensTheMainDialogRightClickTheMenu) 
     m_host.reset();
 }
 
-TEST_F(HostTrayTest, WithoutATrayHostTheHostStartsAndShowsTheMainDialog) {
+TEST_F(HostTrayTest, WithoutATrayHostTheHostStartsShowsTheMainDialogAndTakesALaterTray) {
     StartHost(false);
     EXPECT_TRUE(m_host->WaitForError("TavolinPC: no system tray")) << m_host->Errors();
     Window dialog = 0;
@@ -219,6 +219,14 @@ TEST_F(HostTrayTest, WithoutATrayHostTheHostStartsAndShowsTheMainDialog) {
     EXPECT_TRUE(WaitUntil([&] { return Painted(GrabX(m_server.Name(), note)); }));
     Keep(m_server.Name(), "no-tray.png");
     EXPECT_EQ(m_x->TrayIcon(), 0u);
+
+    // A tray host that comes later still gets the icon.
+    m_manager.reset();
+    m_manager = std::make_unique<WindowManager>(m_server.Name(), true);
+    ASSERT_TRUE(m_manager->Running()) << m_manager->Errors();
+    Window icon = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (icon = m_x->TrayIcon()) != 0; })) << m_host->Errors();
+    EXPECT_TRUE(WaitUntil([&] { return Shows(GrabX(m_server.Name(), icon), ICON_BODY); }));
 }
 
 // An install's Open dialog, shown by the main thread while the port's thread waits for it: closing
