@@ -2,7 +2,8 @@
 
 #include <sstream>
 
-CHostApp::CHostApp(int& argc, char** argv) : CWinApp(argc, argv) {
+CHostApp::CHostApp(int& argc, char** argv, std::unique_ptr<HostShell> shell)
+    : CWinApp(argc, argv), m_shell(std::move(shell)) {
     for (int i = 1; i < argc; ++i) m_commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
     std::istringstream split(m_commandLine);
     for (std::string token; std::getline(split, token, ' ');) {
@@ -31,7 +32,7 @@ BOOL CHostApp::InitInstance() {
     }
 
     m_hotSync = std::make_unique<HotSyncManagerControl>(ProgramDirectory());
-    m_frame = std::make_unique<CMainFrame>(ProgramDirectory(), m_links, m_shell, *m_hotSync, std::move(settings));
+    m_frame = std::make_unique<CMainFrame>(ProgramDirectory(), m_links, *m_shell, *m_hotSync, std::move(settings));
     if (!m_frame->Create()) return FALSE;
     m_pMainWnd = m_frame->GetSafeHwnd();
     m_frame->StartUp(m_tokens);

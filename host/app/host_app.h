@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host_links.h"
-#include "headless_host_shell.h"
+#include "host_shell.h"
 #include "hotsync_manager_control.h"
 #include "syncwell_install.h"
 #include "main_frame.h"
@@ -14,7 +14,8 @@
 
 class CHostApp : public CWinApp {
 public:
-    CHostApp(int& argc, char** argv);
+    // `shell` shows the host's windows: in Qt on a desktop, as lines on standard error without one.
+    CHostApp(int& argc, char** argv, std::unique_ptr<HostShell> shell);
 
     BOOL InitInstance() override;
     int ExitInstance() override;
@@ -24,7 +25,7 @@ private:
     std::string m_commandLine;
     SyncwellInstall m_install{ProgramDirectory()};
     CHostLinks m_links{m_install};
-    HeadlessHostShell m_shell;
+    std::unique_ptr<HostShell> m_shell;
     std::unique_ptr<HotSyncManagerControl> m_hotSync;
     std::unique_ptr<CMainFrame> m_frame;
 };

@@ -1,6 +1,12 @@
 #include <malloc.h>
 
+#include <memory>
+
+#include "headless_host_shell.h"
 #include "host_app.h"
+#include "qt_host_shell.h"
+#include "ui_application.h"
+#include "ui_mode.h"
 
 int main(int argc, char** argv) {
     // Packet blocks are allocated on one thread and freed on another; without a high trim
@@ -10,6 +16,12 @@ int main(int argc, char** argv) {
     // every block of a large packet a fresh mmap and munmap; blocks up to the 16 MiB payload cap
     // come from the heap instead.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    CHostApp app(argc, argv);
+    // The application object comes first: the framework's main loop runs on it.
+    const bool windows = ChooseUiMode() == UiMode::Qt;
+    std::unique_ptr<QCoreApplication> ui = CreateUiApplication(argc, argv, windows);
+    std::unique_ptr<HostShell> shell;
+    if (windows) shell = std::make_unique<QtHostShell>();
+    else shell = std::make_unique<HeadlessHostShell>();
+    CHostApp app(argc, argv, std::move(shell));
     return app.Run();
 }

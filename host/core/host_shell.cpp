@@ -8,6 +8,10 @@ const char* DialogCaption(HostDialog dialog) {
         return "View Slide Show on Palm";
     case HostDialog::AddPort:
         return "Add Port...";
+    case HostDialog::Plugins:
+        return "Installed Plugins";
+    case HostDialog::About:
+        return "About TavolinPC";
     }
     return "";
 }

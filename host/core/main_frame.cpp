@@ -6,13 +6,16 @@
 #include <string_view>
 
 #include "connect_request.h"
+#include "presentation_window.h"
 
 namespace {
 constexpr DWORD FIRST_SOCKET_USER_ID = 100;
 constexpr const char* PORT_USER_PREFIX = "PortUser";
 constexpr const char* NAME_USER_PREFIX = "NameUser";
-constexpr uintptr_t IDENTIFY_TIMER_ID = 1;
+constexpr uintptr_t POWERPOINT_TIMER_ID = 1;
+constexpr UINT POWERPOINT_WATCH_MS = 1000;
 constexpr uintptr_t HOTSYNC_WATCH_TIMER_ID = 2;
+constexpr uintptr_t IDENTIFY_TIMER_ID = 3;
 constexpr UINT HOTSYNC_WATCH_MS = 250;
 // How long a started manager may take to show its window before the port is taken back.
 constexpr DWORD HOTSYNC_START_LIMIT_MS = 10000;
@@ -40,9 +43,12 @@ CMainFrame::CMainFrame(std::string hostDirectory, LinkProvider& links, HostShell
       m_plugins(std::move(hostDirectory)) {
     // Entries an earlier run left behind, lent at its exit or ended without cleaning up.
     m_hotSync.UnregisterNotifiers();
+    m_portList.SetObserver([this] { m_shell.PortsChanged(); });
 }
 
 CMainFrame::~CMainFrame() {
+    m_shell.Detach();
+    m_portList.SetObserver(nullptr);
     StopListeners();
     RemoveAllUsers();
     m_unnamedPlugins.clear();
@@ -52,6 +58,7 @@ CMainFrame::~CMainFrame() {
 
 BOOL CMainFrame::Create() {
     if (!CFrameWnd::Create(MAIN_FRAME_CLASS, MAIN_FRAME_TITLE)) return FALSE;
+    m_shell.Attach(*this);
     if (DWORD port = m_hotSync.ReadHotSyncPort(); port > 0) m_hotSyncPort = port;
     m_plugins.ScanHostDirectory(GetSafeHwnd());
     m_identifyTimeoutMs = ReadCount("IdentifyTimeout", DEFAULT_IDENTIFY_TIMEOUT_MS);
@@ -62,6 +69,7 @@ BOOL CMainFrame::Create() {
 
 void CMainFrame::StartUp(const std::vector<std::string>& tokens) {
     FirstWindow first = FirstWindow::Main;
+    bool watch = false;
     bool opened = false;
     for (size_t i = 0; i < tokens.size(); ++i) {
         const std::string& token = tokens[i];
@@ -71,12 +79,16 @@ void CMainFrame::StartUp(const std::vector<std::string>& tokens) {
             char option = token.size() > 1 ? token[1] : '\0';
             if (option == 'l') m_linkLog = true;
             else if (option == 'i' && i + 1 < tokens.size()) m_installFileName = tokens[++i];
-            else if (option == 'p') first = FirstWindow::None;
-            else if (option == 'r') first = FirstWindow::Ready;
+            else if (option == 'p' || option == 'r') {
+                // Started with the presentation program: no window, or the ready dialog.
+                first = option == 'p' ? FirstWindow::None : FirstWindow::Ready;
+                watch = true;
+            }
             continue;
         }
         opened = AddPort(PortFromToken(token)) || opened;
     }
+    if (watch) StartPowerPointWatch();
     if (!opened) {
         bool hotSyncPortFailed = false;
         OpenStoredPorts(hotSyncPortFailed);
@@ -359,6 +371,7 @@ LRESULT CMainFrame::OnPluginTable(PluginRecord* record, const PluginTableChange*
         DetachUsersOf(record);
         owned.reset();  // closes the connection
     }
+    m_shell.PluginsChanged();
     return 1;
 }
 
@@ -367,6 +380,29 @@ void CMainFrame::OnLinkEnded(DWORD userId, uint64_t linkSerial) {
     if (it == m_users.end() || !it->second->link || it->second->link->Serial() != linkSerial) return;
     // A handheld whose connection ended leaves its plugin, and its id is free again.
     RemoveUser(userId);
+}
+
+int CMainFrame::LoadPlugin(const std::string& name) {
+    int index = m_plugins.LoadPlugin(name, GetSafeHwnd());
+    if (index >= 0) m_shell.PluginsChanged();
+    return index;
+}
+
+void CMainFrame::StartPowerPointWatch() {
+    HWND window = FindPresentationWindow();
+    if (!window) return;
+    m_powerPointWindow = window;
+    m_powerPointVisible = IsWindowVisible(window);
+    SetTimer(GetSafeHwnd(), POWERPOINT_TIMER_ID, POWERPOINT_WATCH_MS, nullptr);
+}
+
+void CMainFrame::OnPowerPointTimer() {
+    // A window that is gone counts as hidden.
+    const bool visible = m_powerPointWindow && IsWindowVisible(m_powerPointWindow);
+    const bool wasVisible = m_powerPointVisible;
+    m_powerPointVisible = visible;
+    if (visible || !wasVisible) return;
+    PostMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
 }
 
 void CMainFrame::OnCommand(WPARAM command) {
@@ -379,6 +415,15 @@ void CMainFrame::OnCommand(WPARAM command) {
         break;
     case ID_ADD_PORT:
         m_shell.ShowDialog(HostDialog::AddPort);
+        break;
+    case ID_INSTALLED_PLUGINS:
+        m_shell.ShowDialog(HostDialog::Plugins);
+        break;
+    case ID_APP_ABOUT:
+        m_shell.ShowDialog(HostDialog::About);
+        break;
+    case ID_APP_EXIT:
+        PostMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
         break;
     default:
         break;
@@ -407,7 +452,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnCommand(wParam);
         return 0;
     case WM_TIMER:
-        if (wParam == HOTSYNC_WATCH_TIMER_ID) OnHotSyncWatch();
+        if (wParam == POWERPOINT_TIMER_ID) OnPowerPointTimer();
+        else if (wParam == HOTSYNC_WATCH_TIMER_ID) OnHotSyncWatch();
         else if (wParam == IDENTIFY_TIMER_ID) OnIdentifyTimer();
         else return CFrameWnd::WindowProc(message, wParam, lParam);
         return 0;
@@ -417,7 +463,12 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CMainFrame::OnClose() {
+    // An install waiting for its file dialog gets Cancel first; the close comes again after.
+    if (m_shell.CancelForClose()) return;
+    KillTimer(GetSafeHwnd(), POWERPOINT_TIMER_ID);
+    m_powerPointWindow = nullptr;
     KillTimer(GetSafeHwnd(), HOTSYNC_WATCH_TIMER_ID);
+    m_shell.Detach();
     RemoveAllUsers();
     m_unnamedPlugins.clear();
     m_unidentified.Clear();

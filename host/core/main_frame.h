@@ -28,6 +28,9 @@ constexpr const char* MAIN_FRAME_CLASS = "TavolinPCMainFrame";
 constexpr WPARAM ID_SHOW_READY = 105;
 constexpr WPARAM ID_ADD_PORT = 32772;
 constexpr WPARAM ID_CURRENT_PORTS = 32774;
+constexpr WPARAM ID_INSTALLED_PLUGINS = 32779;
+constexpr WPARAM ID_APP_ABOUT = 57664;
+constexpr WPARAM ID_APP_EXIT = 57665;
 
 // How long a connection from the network may take to say who it is, and how many may wait at
 // once, unless the settings say otherwise ("IdentifyTimeout" in milliseconds, "MaxUnidentified").
@@ -66,7 +69,7 @@ public:
     void StopListeners();
 
     // ---- plugins ----
-    int LoadPlugin(const std::string& name) { return m_plugins.LoadPlugin(name, GetSafeHwnd()); }
+    int LoadPlugin(const std::string& name);
     int FindPlugin(const std::string& name) const { return m_plugins.FindPlugin(name); }
     void PostToPlugin(const std::string& name, UINT message, WPARAM wParam, LPARAM lParam) const {
         m_plugins.PostToPlugin(name, message, wParam, lParam);
@@ -74,6 +77,7 @@ public:
     // Enters a plugin, detaching the users of an entry of the same name, which is then unloaded.
     void AddPlugin(std::unique_ptr<PluginRecord> record);
     PluginTable& Plugins() { return m_plugins; }
+    const PluginTable& Plugins() const { return m_plugins; }
 
     // ---- what the dialogs show ----
     const PortList& Ports() const { return m_portList; }
@@ -82,6 +86,15 @@ public:
     DWORD HotSyncPort() const { return m_hotSyncPort; }
     bool HotSyncLent() const { return m_hotSyncLent; }
     bool LinkLogSwitch() const { return m_linkLog; }
+    // The host's settings key, for the switches the main dialog shows and writes.
+    RegistryKey& Settings() { return *m_settings; }
+    bool Listening() const { return m_listening; }
+
+    // ---- the presentation program's watch ----
+    // Watches the presentation program's window, when one is there, and closes the host once
+    // it was visible and is not any more.
+    void StartPowerPointWatch();
+    bool Watching() const { return m_powerPointWindow != nullptr; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -99,6 +112,7 @@ private:
     LRESULT OnPluginTable(PluginRecord* record, const PluginTableChange* change);
     void OnLinkEnded(DWORD userId, uint64_t linkSerial);
     void OnCommand(WPARAM command);
+    void OnPowerPointTimer();
     // A number from the settings; `fallback` when it is missing, not a number or 0.
     DWORD ReadCount(const char* name, DWORD fallback);
     // An accepted connection starts waiting to say who it is; the oldest waiting go while too many wait.
@@ -148,4 +162,6 @@ private:
     bool m_linkLog = false;
     bool m_pluginLog = false;
     bool m_listening = false;
+    HWND m_powerPointWindow = nullptr;
+    bool m_powerPointVisible = false;
 };

@@ -3,12 +3,13 @@
 #include <algorithm>
 
 void PortList::Add(DWORD userId, const std::string& connection) {
-    Remove(userId);
+    std::erase_if(m_rows, [&](const Row& r) { return r.userId == userId; });
     m_rows.push_back(Row{userId, connection});
+    Changed();
 }
 
 void PortList::Remove(DWORD userId) {
-    std::erase_if(m_rows, [&](const Row& r) { return r.userId == userId; });
+    if (std::erase_if(m_rows, [&](const Row& r) { return r.userId == userId; })) Changed();
 }
 
 void PortList::Update(DWORD userId, const std::string& plugin, const std::string& user) {
@@ -16,6 +17,7 @@ void PortList::Update(DWORD userId, const std::string& plugin, const std::string
         if (row.userId == userId) {
             row.plugin = plugin;
             row.user = user;
+            Changed();
         }
     }
 }

@@ -2,6 +2,7 @@
 // kept by user id, since two handhelds from one address share a name.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,14 @@ public:
     void Update(DWORD userId, const std::string& plugin, const std::string& user);
     const std::vector<Row>& Rows() const { return m_rows; }
     const Row* Find(DWORD userId) const;
+    // Called after every change, so a window showing the rows can follow them.
+    void SetObserver(std::function<void()> changed) { m_changed = std::move(changed); }
 
 private:
+    void Changed() const {
+        if (m_changed) m_changed();
+    }
+
+    std::function<void()> m_changed;
     std::vector<Row> m_rows;
 };

@@ -7,6 +7,7 @@
 
 #include "connect_request.h"
 #include "handheld_client.h"
+#include "host_fakes.h"
 #include "host_directory.h"
 #include "main_frame.h"
 #include "recording_shell.h"
@@ -58,59 +59,6 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::string(70000, 'n'), 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Serial links over memory; ports listed in `failing` do not open.
-class FakeLinks : public LinkProvider {
-public:
-    std::shared_ptr<CStream> CreateSerialLink(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port,
-                                              LogSettings log) override {
-        if (failing.count(port)) return nullptr;
-        auto link = TestLink::Create(std::move(user), mainWindow, std::move(log));
-        link->SetName("COM" + std::to_string(port));
-        link->SetPortNumber(port);
-        links[port] = link;
-        return link;
-    }
-    std::shared_ptr<CStream> AcceptUserLink(HWND, std::shared_ptr<UserRecord>, LogSettings) override { return nullptr; }
-    std::shared_ptr<CStream> AcceptPluginLink(HWND, PluginRecord*, LogSettings) override { return nullptr; }
-    void StartListeners(HWND, ListenerSink&) override {}
-    void StopListeners() override {}
-
-    std::set<DWORD> failing;
-    std::map<DWORD, std::shared_ptr<TestLink>> links;
-};
-
-class RecordingHostShell : public HostShell {
-public:
-    void ShowDialog(HostDialog dialog) override { shown.push_back(dialog); }
-    std::vector<std::string> OpenFiles(const std::string&) override { return {}; }
-    std::vector<HostDialog> shown;
-};
-
-// No HotSync Manager beside these hosts, unless a test puts one on `port`: it then starts, runs
-// and closes whenever asked, and counts the close requests.
-class NoHotSyncManager : public HotSyncControl {
-public:
-    DWORD ReadHotSyncPort() override { return port; }
-    bool IsManagerRunning() override { return running; }
-    bool IsStartedManagerAlive() override { return running; }
-    bool CloseManager() override {
-        ++closeRequests;
-        if (!port) return false;
-        running = false;
-        return true;
-    }
-    bool StartManager() override {
-        running = port != 0;
-        return running;
-    }
-    void RegisterNotifier() override {}
-    void UnregisterNotifiers() override {}
-
-    DWORD port = 0;
-    bool running = false;
-    int closeRequests = 0;
-};
-
 class MainFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -135,6 +83,18 @@ protected:
         m_links.links.at(port)->ProcessIncoming();
     }
     TestLink& Port(DWORD port) { return *m_links.links.at(port); }
+    // Serves the frame's timers and posted messages until `done`.
+    template <class Done>
+    bool PumpUntil(Done done) {
+        return WaitUntil([&] {
+            MSG msg;
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (msg.message != WM_QUIT && msg.hwnd) DispatchMessage(&msg);
+            }
+            return done();
+        });
+    }
+
     PortList::Row Row(DWORD port) { return *m_frame->Ports().Find(port); }
 
     RecordingShell m_boxes;
@@ -264,3 +224,50 @@ INSTANTIATE_TEST_SUITE_P(Ports, MainFrameAddPortAgainTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The presentation program's frame window, as a window of the runtime with the class the watch
+// looks for; `gone` destroys it instead of hiding it.
+struct WatchCase {
+    const char* name;
+    bool destroy;
+};
+void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
+
+class PowerPointWatchTest : public MainFrameTest, public ::testing::WithParamInterface<WatchCase> {};
+
+TEST_P(PowerPointWatchTest, ClosesTheHostOnceTheWindowWasVisibleAndIsNotAnyMore) {
+    HWND presentation = CreateWindowA("PP97FrameClass", "Slides", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; },
+                                      nullptr);
+    ASSERT_NE(presentation, nullptr);
+    ShowWindow(presentation, SW_SHOW);
+    ASSERT_TRUE(m_frame->AddPort(3));
+    m_frame->StartUp({"-p"});
+    ASSERT_TRUE(m_frame->Watching());
+    EXPECT_TRUE(m_shell.shown.empty());
+    const HWND frame = m_frame->GetSafeHwnd();
+    if (GetParam().destroy) DestroyWindow(presentation);
+    else ShowWindow(presentation, SW_HIDE);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(frame); })) << "the host did not close";
+    EXPECT_EQ(m_frame->FindUser(3), nullptr) << "closed as Exit does: the users are gone";
+    if (!GetParam().destroy) DestroyWindow(presentation);
+}
+
+INSTANTIATE_TEST_SUITE_P(Presentation, PowerPointWatchTest,
+                         ::testing::Values(WatchCase{"Hidden", false}, WatchCase{"Destroyed", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainFrameTest, NoPresentationWindowMeansNoWatch) {
+    m_frame->StartUp({"-r"});
+    EXPECT_FALSE(m_frame->Watching());
+    EXPECT_EQ(m_shell.shown, std::vector<HostDialog>{HostDialog::Ready});
+}
+
+TEST_F(MainFrameTest, TrayCommandsOpenTheirDialogsAndExitCloses) {
+    const HWND frame = m_frame->GetSafeHwnd();
+    for (WPARAM command : {ID_ADD_PORT, ID_CURRENT_PORTS, ID_INSTALLED_PLUGINS, ID_APP_ABOUT, ID_SHOW_READY})
+        SendMessage(frame, WM_COMMAND, command, 0);
+    EXPECT_EQ(m_shell.shown, (std::vector<HostDialog>{HostDialog::AddPort, HostDialog::Main, HostDialog::Plugins,
+                                                      HostDialog::About, HostDialog::Ready}));
+    SendMessage(frame, WM_COMMAND, ID_APP_EXIT, 0);
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(frame); }));
+}

@@ -1,5 +1,5 @@
 // A light EWMH window manager (jwm) on a test's X server, with a configuration of its own that
-// starts nothing and shows no tray; ended at the end.
+// starts nothing and shows no tray, or a tray with a notification area when asked; ended at the end.
 #pragma once
 
 #include <memory>
@@ -10,7 +10,7 @@
 
 class WindowManager {
 public:
-    explicit WindowManager(const std::string& display);
+    explicit WindowManager(const std::string& display, bool withTray = false);
     ~WindowManager();
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
