@@ -57,6 +57,8 @@ public:
     virtual RenderedPicture Render(int width, int height) = 0;
 };
 
+// Stepping and going to a slide are asked of the show, which may reach the slide a moment after
+// the call returns.
 class SlideShow {
 public:
     virtual ~SlideShow() = default;

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <thread>
 #include <tuple>
@@ -38,6 +40,7 @@
 #include <com/sun/star/presentation/XPresentationPage.hpp>
 #include <com/sun/star/presentation/XPresentationSupplier.hpp>
 #include <com/sun/star/presentation/XSlideShowController.hpp>
+#include <com/sun/star/presentation/XSlideShowListener.hpp>
 #include <com/sun/star/style/NumberingType.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
@@ -79,6 +82,38 @@ public:
 
 private:
     std::shared_ptr<std::atomic<bool>> m_gone;
+};
+
+// Tells when the show has put its first slide up: steps asked before that are lost.
+class ShowStartListener : public cppu::WeakImplHelper1<css::presentation::XSlideShowListener> {
+public:
+    bool WaitUntilShown(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_shown.wait_for(lock, timeout, [this] { return m_done; });
+    }
+
+    void SAL_CALL slideTransitionEnded() override { Shown(); }
+    void SAL_CALL slideAnimationsEnded() override { Shown(); }
+    void SAL_CALL paused() override {}
+    void SAL_CALL resumed() override {}
+    void SAL_CALL slideTransitionStarted() override {}
+    void SAL_CALL slideEnded(sal_Bool) override {}
+    void SAL_CALL hyperLinkClicked(const OUString&) override {}
+    void SAL_CALL beginEvent(const Reference<css::animations::XAnimationNode>&) override {}
+    void SAL_CALL endEvent(const Reference<css::animations::XAnimationNode>&) override {}
+    void SAL_CALL repeat(const Reference<css::animations::XAnimationNode>&, sal_Int32) override {}
+    void SAL_CALL disposing(const css::lang::EventObject&) override { Shown(); }
+
+private:
+    void Shown() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+        m_shown.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_shown;
+    bool m_done = false;
 };
 
 css::beans::PropertyValue Property(const char* name, Any value) {
@@ -192,6 +227,21 @@ RenderedPicture DecodePng(const Sequence<sal_Int8>& png) {
         throw PresentationError("the office's picture cannot be read");
     }
     return picture;
+}
+
+// A step asked of a show still putting up its first slide is lost, so a start returns once the
+// slide is up (or, should the office never say so, after a while).
+void WaitUntilShown(const Reference<css::presentation::XPresentation2>& show) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    Reference<css::presentation::XSlideShowController> controller;
+    while (!(controller = show->getController()).is() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!controller.is()) return;
+    auto* shownListener = new ShowStartListener;
+    Reference<css::presentation::XSlideShowListener> listener(shownListener);
+    controller->addSlideShowListener(listener);
+    shownListener->WaitUntilShown(std::chrono::seconds(2));
+    controller->removeSlideShowListener(listener);
 }
 
 Reference<css::uno::XComponentContext> BootstrapContext() {
@@ -392,7 +442,9 @@ void OfficeSession::StartShow(uint64_t presentation, int firstSlide) {
     }
     settings->setPropertyValue("FirstPage", firstPage);
     if (modifiable.is() && !wasModified) modifiable->setModified(false);
+    WaitUntilShown(show);
 }
+
 
 bool OfficeSession::ShowRunning(uint64_t presentation) {
     Reference<css::presentation::XPresentation2> show = m_uno->Presentation(presentation);
