@@ -1,13 +1,17 @@
 #include "office_session.h"
 
+#include <dirent.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -328,7 +332,7 @@ OfficeSession::OfficeSession(OfficeSessionOptions options)
 
 OfficeSession::~OfficeSession() = default;
 
-bool OfficeSession::Connect() {
+bool OfficeSession::Connect(bool mayStart) {
     ReapOffice();
     if (Alive()) return true;
     // What the last office left behind is of no use with the next.
@@ -341,7 +345,9 @@ bool OfficeSession::Connect() {
     try {
         connection = css::connection::Connector::create(m_uno->local)->connect("pipe,name=" + FromUtf8(m_options.pipeName));
     } catch (const css::connection::NoConnectException&) {
-        StartOffice();
+        // An office that has gone was quit or has died: it is not brought back, but one the user
+        // starts again is asked to accept.
+        if (mayStart || OfficeRunning()) StartOffice();
         return false;
     }
     auto gone = std::make_shared<std::atomic<bool>>(false);
@@ -353,7 +359,7 @@ bool OfficeSession::Connect() {
     m_uno->remote = remote;
     m_uno->bridge = bridge;
     m_gone = gone;
-    // The office we may have started has answered; should it go, the next may start at once.
+    // The office we may have started has answered; should it go, the next may be asked at once.
     m_lastStart.reset();
     return true;
 }
@@ -371,6 +377,29 @@ void OfficeSession::StartOffice() {
     argv.push_back("--accept=pipe,name=" + m_options.pipeName + ";urp;StarOffice.ComponentContext");
     argv.push_back("--norestore");
     m_office = StartProgram(argv);
+}
+
+bool OfficeSession::OfficeRunning() const {
+    DIR* processes = opendir("/proc");
+    if (!processes) return false;
+    bool running = false;
+    while (dirent* entry = readdir(processes)) {
+        std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat owner;
+        if (stat(("/proc/" + pid).c_str(), &owner) != 0 || owner.st_uid != getuid()) continue;
+        std::ifstream file("/proc/" + pid + "/cmdline");
+        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string program = line.substr(0, line.find('\0'));
+        if (!program.ends_with("soffice.bin")) continue;
+        // With a profile of its own, only an office on that profile is the one we attach to.
+        if (m_options.profile.empty() || line.find("-env:UserInstallation=" + m_options.profile) != std::string::npos) {
+            running = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return running;
 }
 
 void OfficeSession::ReapOffice() {

@@ -40,6 +40,10 @@ struct XWindow {
     int width, height;
 };
 
+// The office's windows come and go while they are listed: an error about one that has gone
+// just leaves it out.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 // Every named window on the screen, below the window manager's frames too.
 std::vector<XWindow> NamedWindows(Display* display) {
     std::vector<XWindow> found;
@@ -88,6 +92,22 @@ std::vector<pid_t> OfficeProcesses(const std::string& profile) {
     return found;
 }
 
+// Processes whose parent is `parent`: a program the bridge started is its child until it ends.
+int ChildrenOf(pid_t parent) {
+    int children = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        if (atoi(entry.path().filename().c_str()) <= 0) continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) ++children;
+    }
+    return children;
+}
+
 std::string Describe(const std::vector<Paragraph>& paragraphs) {
     std::string text;
     for (const Paragraph& p : paragraphs) {
@@ -109,6 +129,7 @@ protected:
         ASSERT_TRUE(s_manager->Running()) << s_manager->Errors();
         s_display = XOpenDisplay(s_xvfb->Name().c_str());
         ASSERT_NE(s_display, nullptr);
+        XSetErrorHandler(IgnoreXError);
 
         // A profile of the test's own that shows no first-start tips.
         s_profile = "file://" + s_home->Path() + "profile";
@@ -414,6 +435,10 @@ TEST_F(OfficeBridgeTest, AnOfficeKilledIsGoneThenFoundAgainStartedWithoutAnAccep
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - killed).count());
     EXPECT_THROW(s_client->ActivePresentation(), PresentationError);
     ASSERT_TRUE(WaitUntil([] { return OfficeProcesses(s_profile).empty(); }, 10s));
+    // An office that has gone is not brought back: Connect starts nothing while none runs.
+    for (int attempt = 0; attempt < 3; ++attempt) EXPECT_FALSE(s_client->Connect());
+    EXPECT_EQ(ChildrenOf(s_client->BridgeProcess()), 0);
+    EXPECT_TRUE(OfficeProcesses(s_profile).empty());
 
     // The user starts the office again as usual: it accepts on no pipe.
     ChildProcess user("soffice", {"-env:UserInstallation=" + s_profile, "--norestore", s_home->Path() + "again/deck.odp"}, {});
