@@ -43,6 +43,7 @@ struct RenderedPicture {
     std::vector<uint32_t> pixels;
 };
 
+// A slide is its presentation's slide of that number at the time of each call.
 class Slide {
 public:
     virtual ~Slide() = default;

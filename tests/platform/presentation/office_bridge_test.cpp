@@ -225,6 +225,7 @@ TEST_F(OfficeBridgeTest, ReadsTitlesTextGroupsAndNotesOfOdpAndPptx) {
         std::unique_ptr<Presentation> deck = Open(file, file);
         ASSERT_NE(deck, nullptr);
         ASSERT_EQ(deck->SlideCount(), 4);
+        EXPECT_EQ(deck->EditorSlide(), 1);  // a deck opens on its first slide
 
         std::vector<std::optional<std::string>> titles;
         for (int n = 1; n <= 4; ++n) titles.push_back(deck->SlideAt(n)->Title());
