@@ -143,7 +143,7 @@ protected:
                "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
                "oor:op=\"fuse\"><value>false</value></prop></item>\n"
                "</oor:items>\n";
-        for (const char* deck : {"deck.odp", "deck.pptx"}) fs::copy_file(std::string(TAVOLIN_TEST_DECKS "/") + deck, s_home->Path() + deck);
+        for (const char* deck : {"deck.odp", "deck.pptx", "hidden.odp"}) fs::copy_file(std::string(TAVOLIN_TEST_DECKS "/") + deck, s_home->Path() + deck);
         // The same name in another folder, and a copy no killed office has left a lock on.
         for (const char* folder : {"other", "again"}) {
             fs::create_directories(s_home->Path() + folder);
@@ -351,6 +351,24 @@ TEST_F(OfficeBridgeTest, RunsTheShowByPageNumberInAWindowOfItsOwn) {
     // Starting again while it runs goes to the slide.
     deck->StartShow(2);
     EXPECT_TRUE(reaches(2));
+    show->End();
+    EXPECT_TRUE(WaitUntil([&] { return deck->Show() == nullptr; }, 20s));
+}
+
+TEST_F(OfficeBridgeTest, TheShowCountsSlidesByPageNumberPastAHiddenOne) {
+    std::unique_ptr<Presentation> deck = Open("hidden.odp", "hidden.odp");
+    ASSERT_NE(deck, nullptr);
+    ASSERT_EQ(deck->SlideCount(), 3);  // slide 2 is hidden
+    deck->StartShow(1);
+    std::unique_ptr<SlideShow> show = WaitForShow(*deck);
+    ASSERT_NE(show, nullptr);
+    auto reaches = [&](int slide) { return WaitUntil([&] { return show->CurrentSlide() == slide; }, 5s); };
+    show->Next();
+    EXPECT_TRUE(reaches(3));  // the show's own index would say 2
+    show->Previous();
+    EXPECT_TRUE(reaches(1));
+    show->GoTo(3);
+    EXPECT_TRUE(reaches(3));
     show->End();
     EXPECT_TRUE(WaitUntil([&] { return deck->Show() == nullptr; }, 20s));
 }
