@@ -78,18 +78,27 @@ std::vector<XWindow> NamedWindows(Display* display) {
     return found;
 }
 
-// The office's processes that run on `profile`.
-std::vector<pid_t> OfficeProcesses(const std::string& profile) {
+// Processes on `profile`: the office itself (soffice.bin), or with `launchers` also the programs
+// that start it and would start it again when it dies.
+std::vector<pid_t> OfficeProcesses(const std::string& profile, bool launchers = false) {
     std::vector<pid_t> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         pid_t pid = atoi(entry.path().filename().c_str());
-        if (pid <= 0) continue;
+        if (pid <= 0 || pid == getpid()) continue;
         std::ifstream file(entry.path() / "cmdline");
         std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (line.find("soffice.bin") != std::string::npos && line.find(profile) != std::string::npos)
-            found.push_back(pid);
+        if (line.find(profile) == std::string::npos) continue;
+        if (launchers || line.substr(0, line.find('\0')).ends_with("soffice.bin")) found.push_back(pid);
     }
     return found;
+}
+
+// Ends every process on `profile`, launchers first so none starts the office again.
+bool EndOffice(const std::string& profile) {
+    return WaitUntil([&] {
+        for (pid_t pid : OfficeProcesses(profile, true)) kill(pid, SIGKILL);
+        return OfficeProcesses(profile, true).empty();
+    }, 10s);
 }
 
 // Processes whose parent is `parent`: a program the bridge started is its child until it ends.
@@ -168,8 +177,7 @@ protected:
     static void TearDownTestSuite() {
         delete s_client;
         s_client = nullptr;
-        for (pid_t pid : OfficeProcesses(s_profile)) kill(pid, SIGKILL);
-        WaitUntil([] { return OfficeProcesses(s_profile).empty(); }, 10s);
+        EndOffice(s_profile);
         if (s_display) XCloseDisplay(s_display);
         delete s_manager;
         delete s_xvfb;
@@ -477,8 +485,7 @@ TEST_F(OfficeBridgeTest, AnOfficeKilledIsGoneThenFoundAgainStartedWithoutAnAccep
     ASSERT_NE(active, nullptr);
     EXPECT_EQ(active->Name(), "deck.odp");
     // The office holds the user's standard error open: it goes before the user's process does.
-    for (pid_t pid : OfficeProcesses(s_profile)) kill(pid, SIGKILL);
-    EXPECT_TRUE(WaitUntil([] { return OfficeProcesses(s_profile).empty(); }, 10s));
+    EXPECT_TRUE(EndOffice(s_profile));
 }
 
 }  // namespace
