@@ -58,12 +58,13 @@ struct Office {
         direct.reset();
         bridged.reset();
         client.reset();
-        // The office's own process, by the profile this run gave it.
+        // The office and its launchers (which would start it again), by the profile this run gave it.
         for (const auto& entry : fs::directory_iterator("/proc")) {
+            pid_t pid = atoi(entry.path().filename().c_str());
+            if (pid <= 0 || pid == getpid()) continue;
             std::ifstream file(entry.path() / "cmdline");
             std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            if (line.find("soffice.bin") != std::string::npos && line.find(profile) != std::string::npos)
-                kill(atoi(entry.path().filename().c_str()), SIGKILL);
+            if (line.find(profile) != std::string::npos) kill(pid, SIGKILL);
         }
     }
 };
