@@ -178,9 +178,9 @@ bool OfficeBridgeClient::Connect() {
         if (m_lastStart && Clock::now() - *m_lastStart < kRestartInterval) return false;
         if (!StartBridge()) return false;
     }
-    if (m_attached) {
-        if (Alive()) return true;
-    }
+    if (m_attached && Alive()) return true;
+    // Alive may have found the bridge gone; the next Connect starts another.
+    if (m_pid < 0) return false;
     if (!m_connectSent) {
         BridgeWriter request;
         request.U8(uint8_t(BridgeOp::Connect));
