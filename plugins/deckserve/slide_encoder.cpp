@@ -164,6 +164,8 @@ bool SlideEncoder::SetSize(int width, int height) {
 void SlideEncoder::Reset() {
     m_slideNumber = -1;
     m_filled = 0;
+    m_text.clear();
+    m_notes.clear();
 }
 
 void SlideEncoder::Build() {
@@ -237,13 +239,9 @@ PixelRect SlideEncoder::ZoomTarget(int width, int height, const std::optional<Zo
     return ZoomTransform(width, height, zoom).Map({0, 0, width, height});
 }
 
-std::pair<int, int> SlideEncoder::RenderSizeFor(double aspect, const std::optional<ZoomRequest>& zoom, int maxSide) const {
-    if (!(aspect > 0)) aspect = static_cast<double>(m_width) / m_height;
-    // The slide's place in the image, as DrawSlide fits it, then enlarged by the zoom.
-    const int scale = 1 << 16;
-    const PixelRect fitted = FitRect(static_cast<int>(aspect * scale), scale, {0, 0, m_width, m_height});
+std::pair<int, int> SlideEncoder::RenderSize(const std::optional<ZoomRequest>& zoom, int maxSide) const {
     const ZoomTransform transform(m_width, m_height, zoom);
-    const double w = fitted.Width() * transform.sx, h = fitted.Height() * transform.sy;
+    const double w = m_width * transform.sx, h = m_height * transform.sy;
     const double shrink = std::min(1.0, maxSide / std::max(w, h));
     return {std::max(1, static_cast<int>(std::lround(w * shrink))), std::max(1, static_cast<int>(std::lround(h * shrink)))};
 }

@@ -39,7 +39,7 @@ public:
     // 1 to kMaxSide each way; false, and the old size kept, for anything else.
     bool SetSize(int width, int height);
 
-    // Before each preparation: no slide held, nothing filled.
+    // Before each preparation: no slide held, nothing filled, no text or notes.
     void Reset();
     void SetSlide(int number) { m_slideNumber = number; }
     void MarkFilled(uint32_t what) { m_filled |= what; }
@@ -53,9 +53,10 @@ public:
     // with no image held, when the picture is unusable: a failed drawing never leaves the
     // previous slide's picture behind.
     bool DrawSlide(const RgbPicture& picture, const std::optional<ZoomRequest>& zoom = std::nullopt);
-    // The size to render a slide of this aspect ratio at so that it fills what DrawSlide draws it
-    // onto, at most `maxSide` pixels either way.
-    std::pair<int, int> RenderSizeFor(double aspect, const std::optional<ZoomRequest>& zoom, int maxSide = 4096) const;
+    // The size to ask the renderer for: the whole image enlarged by the zoom, at most `maxSide`
+    // pixels either way at the same shape. A renderer gives the slide's own shape inside it, which
+    // DrawSlide then fits into the image.
+    std::pair<int, int> RenderSize(const std::optional<ZoomRequest>& zoom, int maxSide = 4096) const;
 
     // Header then data, as the image travels; empty when no picture is held.
     std::span<const uint8_t> Image() const { return m_image; }

@@ -388,13 +388,13 @@ TEST(SlideEncoderTest, AFormatOrSizeChangeDropsTheOldPicture) {
     EXPECT_EQ(encoder.Image().size(), 1064u + 100 * 75);
 }
 
-TEST(SlideEncoderTest, RenderSizeFollowsTheSlidesShapeAndTheZoom) {
+TEST(SlideEncoderTest, RenderSizeFollowsTheZoomUpToTheCap) {
     SlideEncoder encoder;
-    EXPECT_EQ(encoder.RenderSizeFor(4.0 / 3, std::nullopt), std::make_pair(228, 171));
-    EXPECT_EQ(encoder.RenderSizeFor(16.0 / 9, std::nullopt), std::make_pair(228, 128));
-    EXPECT_EQ(encoder.RenderSizeFor(4.0 / 3, ZoomRequest{57, 43, 114, 85}), std::make_pair(456, 344));
-    // Never more than the cap, at the same shape.
-    EXPECT_EQ(encoder.RenderSizeFor(4.0 / 3, ZoomRequest{0, 0, 28, 21}, 1000), std::make_pair(1000, 750));
+    EXPECT_EQ(encoder.RenderSize(std::nullopt), std::make_pair(228, 171));
+    EXPECT_EQ(encoder.RenderSize(ZoomRequest{57, 43, 114, 85}), std::make_pair(456, 344));
+    // 8x at most, then shrunk to the cap at the same shape.
+    EXPECT_EQ(encoder.RenderSize(ZoomRequest{0, 0, 1, 1}), std::make_pair(1824, 1368));
+    EXPECT_EQ(encoder.RenderSize(ZoomRequest{0, 0, 28, 21}, 1000), std::make_pair(1000, 750));
 }
 
 }  // namespace
