@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -21,6 +22,36 @@ constexpr std::array<uint8_t, 256> PixelPairTable(unsigned mask, int shift) {
 }
 constexpr std::array<uint8_t, 256> kTwoBitPair = PixelPairTable(3, 2);
 constexpr std::array<uint8_t, 256> kOneBitPair = PixelPairTable(1, 1);
+
+// Eight bitmap bytes (sixteen 4-bit pixels) at a time, in the bytes of one 64-bit word; the
+// bitmaps are little-endian in memory like every machine this runs on.
+static_assert(std::endian::native == std::endian::little);
+uint64_t Load64(const uint8_t* p) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    return x;
+}
+
+// Sixteen pixels to their low two bits each: four bytes, leftmost pixel highest.
+void PackTwoBits16(const uint8_t* in, uint8_t* out) {
+    const uint64_t x = Load64(in);
+    const uint64_t pairs = ((x >> 2) & 0x0C0C0C0C0C0C0C0CULL) | (x & 0x0303030303030303ULL);
+    uint64_t t = ((pairs & 0x00FF00FF00FF00FFULL) << 4) | ((pairs >> 8) & 0x00FF00FF00FF00FFULL);
+    t = (t | (t >> 8)) & 0x0000FFFF0000FFFFULL;
+    t = (t | (t >> 16)) & 0xFFFFFFFFULL;
+    const uint32_t packed = static_cast<uint32_t>(t);
+    std::memcpy(out, &packed, 4);
+}
+
+// Sixteen pixels to bit 0 each: two bytes.
+void PackOneBit16(const uint8_t* in, uint8_t* out) {
+    const uint64_t x = Load64(in);
+    const uint64_t pairs = ((x >> 3) & 0x0202020202020202ULL) | (x & 0x0101010101010101ULL);
+    const uint64_t quads = ((pairs & 0x00FF00FF00FF00FFULL) << 2) | ((pairs >> 8) & 0x00FF00FF00FF00FFULL);
+    const uint64_t eights = ((quads & 0x0000FFFF0000FFFFULL) << 4) | ((quads >> 16) & 0x0000FFFF0000FFFFULL);
+    out[0] = static_cast<uint8_t>(eights);
+    out[1] = static_cast<uint8_t>(eights >> 32);
+}
 
 int BitmapBits(int depthCode) { return depthCode == SLIDE_DEPTH_256_COLOURS ? 8 : 4; }
 
@@ -104,8 +135,9 @@ size_t PackSlideData(const Dib& bitmap, int depthCode, bool palm, uint8_t* out) 
         }
         // Four pixels of two bitmap bytes in one byte; rows stay bottom-up at half the stride.
         const size_t size = bits.size() / 2;
-        for (size_t i = 0; i < size; ++i)
-            out[i] = static_cast<uint8_t>(kTwoBitPair[bits[2 * i]] << 4 | kTwoBitPair[bits[2 * i + 1]]);
+        size_t i = 0;
+        for (; i + 4 <= size; i += 4) PackTwoBits16(bits.data() + 2 * i, out + i);
+        for (; i < size; ++i) out[i] = static_cast<uint8_t>(kTwoBitPair[bits[2 * i]] << 4 | kTwoBitPair[bits[2 * i + 1]]);
         return size;
     }
     const int width = bitmap.Width();
@@ -118,7 +150,9 @@ size_t PackSlideData(const Dib& bitmap, int depthCode, bool palm, uint8_t* out) 
         switch (depthCode) {
         case 0: {
             const int full = width / 8;
-            for (int j = 0; j < full; ++j)
+            int j = 0;
+            for (; j + 2 <= full; j += 2) PackOneBit16(row + 4 * j, out + j);
+            for (; j < full; ++j)
                 out[j] = static_cast<uint8_t>(kOneBitPair[row[4 * j]] << 6 | kOneBitPair[row[4 * j + 1]] << 4 |
                                               kOneBitPair[row[4 * j + 2]] << 2 | kOneBitPair[row[4 * j + 3]]);
             PackTail(bitmap, y, full * 8, 1, out);
@@ -126,7 +160,9 @@ size_t PackSlideData(const Dib& bitmap, int depthCode, bool palm, uint8_t* out) 
         }
         case 1: {
             const int full = width / 4;
-            for (int j = 0; j < full; ++j)
+            int j = 0;
+            for (; j + 4 <= full; j += 4) PackTwoBits16(row + 2 * j, out + j);
+            for (; j < full; ++j)
                 out[j] = static_cast<uint8_t>(kTwoBitPair[row[2 * j]] << 4 | kTwoBitPair[row[2 * j + 1]]);
             PackTail(bitmap, y, full * 4, 2, out);
             break;

@@ -222,6 +222,41 @@ TEST(SlideEncoderTest, PalmRowCarriesExactlyTheRowsPixels) {
         EXPECT_EQ(Bytes(out.begin() + 114 * y, out.begin() + 114 * (y + 1)), Bytes(dib.Row(y), dib.Row(y) + 114));
 }
 
+// Every format against the rule pixel by pixel, on widths that leave tails after whole words.
+TEST(SlideEncoderTest, PackingMatchesThePixelRule) {
+    for (int width : {1, 15, 16, 17, 37, 64, 229}) {
+        for (int depth = 0; depth < 4; ++depth) {
+            for (bool palm : {false, true}) {
+                SCOPED_TRACE(testing::Message() << width << " wide, code " << depth << (palm ? " Palm" : " Windows"));
+                const int bits = depth == 3 ? 8 : 4;
+                Dib dib = *Dib::Create(width, 3, bits, depth == 3 ? std::span<const RGBQUAD>(ColourCubePalette())
+                                                                  : std::span<const RGBQUAD>(SixteenColourPalette()));
+                uint32_t seed = 12345;
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        seed = seed * 1103515245 + 12345;
+                        dib.SetIndex(x, y, uint8_t(seed >> 16));
+                    }
+                const int sent = SlideBitsSent(depth, palm);
+                const size_t rowBytes = palm ? PalmRowBytes(sent, width) : (depth == 1 ? dib.Stride() / 2 : dib.Stride());
+                Bytes expected(rowBytes * 3, 0);
+                for (int y = 0; y < 3; ++y) {
+                    // Palm rows top first; Windows rows as stored, bottom first.
+                    const size_t at = rowBytes * size_t(palm ? y : 2 - y);
+                    for (int x = 0; x < width; ++x) {
+                        const int index = dib.Index(x, y);
+                        const int value = sent == 1 ? (index & 1) : sent == 2 ? (index & 3) : index;
+                        expected[at + size_t(x) * sent / 8] |= uint8_t(value << (8 - sent - (x * sent) % 8));
+                    }
+                }
+                Bytes out(expected.size() + 4, 0xAA);
+                ASSERT_EQ(PackSlideData(dib, depth, palm, out.data()), expected.size());
+                EXPECT_EQ(Bytes(out.begin(), out.begin() + long(expected.size())), expected);
+            }
+        }
+    }
+}
+
 TEST(SlideEncoderTest, ZoomTarget) {
     struct Case {
         const char* name;
