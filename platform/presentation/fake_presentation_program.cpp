@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
+
+#include "picture_size.h"
 
 class FakeSlideObject : public Slide {
 public:
@@ -18,17 +21,10 @@ public:
 
     RenderedPicture Render(int width, int height) override {
         FakeSlide& slide = Call("Render", " " + std::to_string(width) + "x" + std::to_string(height));
-        if (width < 1 || height < 1) throw PresentationError("no picture of that size");
+        if (width < 1 || height < 1 || width > kMaxRenderSide || height > kMaxRenderSide) throw PresentationError("no picture of that size");
         const FakeDeck& deck = m_program.Find(m_identity).deck;
         RenderedPicture picture;
-        // The largest rectangle of the deck's shape inside the size asked.
-        if (int64_t{width} * deck.height <= int64_t{height} * deck.width) {
-            picture.width = width;
-            picture.height = std::max<int>(1, (int64_t{width} * deck.height + deck.width / 2) / deck.width);
-        } else {
-            picture.height = height;
-            picture.width = std::max<int>(1, (int64_t{height} * deck.width + deck.height / 2) / deck.height);
-        }
+        std::tie(picture.width, picture.height) = FittedPictureSize(width, height, deck.width, deck.height);
         picture.pixels.assign(size_t(picture.width) * picture.height, 0xFF000000u | slide.colour);
         return picture;
     }
@@ -52,14 +48,13 @@ public:
 
     void Next() override {
         int& slide = Running("Next");
-        int count = Count();
-        // After the last slide comes the end screen, and after that the show is over.
-        slide = slide == 0 ? -1 : slide == count ? 0 : slide + 1;
+        // As the office's show does, it waits on the last slide's end screen.
+        slide = std::min(slide + 1, Count());
     }
 
     void Previous() override {
         int& slide = Running("Previous");
-        slide = slide == 0 ? Count() : std::max(1, slide - 1);
+        slide = std::max(1, slide - 1);
     }
 
     void GoTo(int number) override {

@@ -48,7 +48,7 @@ public:
     // "SetPenColour ff0000", "Render 2 228x171"...
     const std::vector<std::string>& Calls() const { return m_calls; }
     void ClearCalls() { m_calls.clear(); }
-    // The running show's slide (0 on its end screen); -1 when no show runs.
+    // The running show's slide; -1 when no show runs.
     int ShowSlide(uint64_t identity) const;
     uint32_t PenColour() const { return m_penColour; }  // 0 until a pen is chosen
     bool PenOn() const { return m_penOn; }

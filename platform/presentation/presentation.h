@@ -16,8 +16,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A manual line break inside a paragraph, as it stands in Paragraph::text. Text is UTF-8.
+// Text is UTF-8. A manual line break inside a paragraph stands as kPresentationLineBreak; a
+// title of several paragraphs has kPresentationParagraphEnd between them.
 inline constexpr char kPresentationLineBreak = '\v';
+inline constexpr char kPresentationParagraphEnd = '\r';
 
 struct Paragraph {
     std::string text;
@@ -31,6 +33,8 @@ struct Shape {
     std::vector<Shape> members;         // a group's shapes in order; empty for any other shape
     friend bool operator==(const Shape&, const Shape&) = default;
 };
+
+inline constexpr int kMaxRenderSide = 4096;
 
 // 0xAARRGGBB, top row first, width × height of them.
 struct RenderedPicture {
@@ -48,17 +52,18 @@ public:
     virtual std::vector<Shape> Shapes() = 0;
     // The notes page's shapes; the slide's picture on it holds no text.
     virtual std::vector<Shape> NotesShapes() = 0;
-    // The slide at the largest size of its own shape inside width × height (each at least 1);
-    // the caller places it.
+    // The slide at the largest size of its own shape inside width × height (each 1 to
+    // kMaxRenderSide); the caller places it.
     virtual RenderedPicture Render(int width, int height) = 0;
 };
 
 class SlideShow {
 public:
     virtual ~SlideShow() = default;
-    // The slide on screen by its number in the presentation; 0 when none is (the end screen).
+    // The slide on screen by its number in the presentation; 0 when none is.
     virtual int CurrentSlide() = 0;
-    virtual void Next() = 0;      // next slide or effect
+    // Next slide or effect; past the last slide the show stays on it (its end screen).
+    virtual void Next() = 0;
     virtual void Previous() = 0;  // back one step
     virtual void GoTo(int slideNumber) = 0;
     virtual void End() = 0;
