@@ -68,16 +68,20 @@ void WriteProfile(const std::string& folder) {
            "</oor:items>\n";
 }
 
+// Ends the office on a profile when it goes, before the host's process record: the office inherits
+// the host's standard error, which the record reads to its end.
 struct Office {
     std::string folder;
     ~Office() {
         for (pid_t pid : OfficeProcesses(folder)) ::kill(pid, SIGKILL);
+        WaitUntil([&] { return OfficeProcesses(folder).empty(); }, 10s);
     }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::Options options(argc, argv);
     const long rounds = options.Int("rounds", 20);
 
@@ -87,6 +91,8 @@ int main(int argc, char** argv) {
     if (!manager.Running()) return Fail("no window manager: " + manager.Errors());
 
     TempHostDirectory home;
+    HostInstance instance({"DeckServe"});
+    std::unique_ptr<ChildProcess> host;
     Office office{home.Path() + "profile"};
     WriteProfile(office.folder);
     const std::string profile = "file://" + office.folder;
@@ -97,11 +103,10 @@ int main(int argc, char** argv) {
     setenv("TAVOLIN_OFFICE_PIPE", pipe.c_str(), 1);
     setenv("TAVOLIN_OFFICE_PROFILE", profile.c_str(), 1);
 
-    HostInstance instance({"DeckServe"});
     fs::copy_file(BuiltHostDirectory() + "office-bridge", instance.HostDir() + "office-bridge",
                   fs::copy_options::overwrite_existing);
     std::string error;
-    std::unique_ptr<ChildProcess> host = bench::StartListeningHost(
+    host = bench::StartListeningHost(
         instance,
         {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + instance.RuntimeDir(), "TAVOLIN_OFFICE_PIPE=" + pipe,
          "TAVOLIN_OFFICE_PROFILE=" + profile},

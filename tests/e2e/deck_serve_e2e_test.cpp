@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "handheld_client.h"
 #include "host_directory.h"
@@ -19,6 +21,7 @@
 #include "show_commands.h"
 #include "wait.h"
 #include "window_manager.h"
+#include "x_windows.h"
 #include "xvfb_server.h"
 #include "wand_commands.h"
 
@@ -45,6 +48,26 @@ std::vector<pid_t> OfficeProcesses(const std::string& profile) {
     }
     return found;
 }
+
+// An office on `profile` that the bridge started, accepting on its pipe.
+bool OfficeStartedByBridge(const std::string& profile) {
+    for (pid_t pid : OfficeProcesses(profile)) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (line.find("--accept=") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Ends the office on a profile when it goes, before the host's process record: the office inherits
+// the host's standard error, which the record reads to its end.
+struct OfficeGuard {
+    std::string folder;
+    ~OfficeGuard() {
+        for (pid_t pid : OfficeProcesses(folder)) ::kill(pid, SIGKILL);
+        WaitUntil([&] { return OfficeProcesses(folder).empty(); }, 10s);
+    }
+};
 
 // A profile that shows no first-start tips, which would take the front from the deck.
 void WriteProfile(const std::string& folder) {
@@ -110,6 +133,11 @@ double Share(const std::vector<std::vector<int>>& rows, int top, int bottom, int
     return all ? double(match) / double(all) : 0;
 }
 
+std::string FrontTitle(const std::string& display) {
+    std::unique_ptr<XWindows> windows = XWindows::Open(display.c_str());
+    return windows ? windows->Title(windows->FrontWindow()) : std::string();
+}
+
 // Pure green pixels on the screen, read back from the X server: the first pen's ink.
 int GreenPixels(const std::string& display) {
     Display* x = XOpenDisplay(display.c_str());
@@ -155,6 +183,7 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     const std::vector<std::string> environment = {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + instance.RuntimeDir(),
                                                   "TAVOLIN_OFFICE_PIPE=" + pipe, "TAVOLIN_OFFICE_PROFILE=" + profile};
     std::unique_ptr<ChildProcess> host = instance.Start({}, environment);
+    OfficeGuard office{profileFolder};
     ASSERT_TRUE(host->WaitForError("Dialog: ")) << host->Errors();
 
     HandheldClient ann = HandheldClient::Tcp(4343), bob = HandheldClient::Tcp(4343);
@@ -219,12 +248,21 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     EXPECT_TRUE(WaitForCurrent(ann, 4));
     EXPECT_TRUE(WaitForCurrent(bob, 4));
     // Slide 4 is all red: Ann's green pen draws a stroke across its middle, where the
-    // handheld's range covers the slide.
+    // handheld's range covers the slide. The pen needs the show in front.
+    ann.Send(MakePacketBytes(SHOW_TO_FRONT, Bytes{}));
+    EXPECT_TRUE(WaitUntil([&] { return FrontTitle(server.Name()).starts_with("Presenting: "); }, 20s))
+        << FrontTitle(server.Name());
     const int before = GreenPixels(server.Name());
-    ann.Send(MakePacketBytes(WAND_MOVE_TO, Cat(U16(8000), U16(32768))));
-    ann.Send(MakePacketBytes(SHOW_PEN_DOWN, Bytes{}));
-    for (int x = 8000; x <= 56000; x += 4000) ann.Send(MakePacketBytes(WAND_MOVE_TO, Cat(U16(x), U16(32768 + x / 8))));
-    ann.Send(MakePacketBytes(SHOW_PEN_UP, Bytes{}));
+    // At a hand's pace, a packet every 20 ms as a handheld's pen sends them: the show takes a
+    // press and moves arriving in the same instant for a click.
+    auto stroke = [&](BYTE command, const Bytes& payload) {
+        ann.Send(MakePacketBytes(command, payload));
+        std::this_thread::sleep_for(20ms);
+    };
+    stroke(WAND_MOVE_TO, Cat(U16(8000), U16(32768)));
+    stroke(SHOW_PEN_DOWN, {});
+    for (int x = 8000; x <= 56000; x += 4000) stroke(WAND_MOVE_TO, Cat(U16(x), U16(32768 + x / 8)));
+    stroke(SHOW_PEN_UP, {});
     EXPECT_TRUE(WaitUntil([&] { return GreenPixels(server.Name()) > before + 100; }, 20s))
         << "green pixels: " << before << " before, " << GreenPixels(server.Name()) << " after";
 
@@ -236,12 +274,22 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     EXPECT_TRUE(WaitForCurrent(bob, 0));
 
     // The office killed: both hear that nothing is open.
-    for (pid_t pid : OfficeProcesses(profileFolder)) ::kill(pid, SIGKILL);
+    const std::vector<pid_t> killed = OfficeProcesses(profileFolder);
+    for (pid_t pid : killed) ::kill(pid, SIGKILL);
+    // The killed processes must be gone before the deck is opened again, or it would be opened
+    // in an office of its own.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<pid_t> now = OfficeProcesses(profileFolder);
+            return std::none_of(killed.begin(), killed.end(),
+                                [&](pid_t pid) { return std::find(now.begin(), now.end(), pid) != now.end(); });
+        },
+        30s));
     EXPECT_TRUE(WaitFor(ann, SHOW_NAME, [](const Bytes& p) { return p.empty(); }, 30s)) << host->Errors();
     EXPECT_TRUE(WaitFor(bob, SHOW_NAME, [](const Bytes& p) { return p.empty(); }, 30s));
 
     // It comes back (the bridge starts it again): the deck opened there is followed anew.
-    ASSERT_TRUE(WaitUntil([&] { return !OfficeProcesses(profileFolder).empty(); }, kOfficeStart)) << host->Errors();
+    ASSERT_TRUE(WaitUntil([&] { return OfficeStartedByBridge(profileFolder); }, kOfficeStart)) << host->Errors();
     ChildProcess reopener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "again/deck.odp"},
                           {"DISPLAY=" + server.Name()});
     EXPECT_EQ(reopener.WaitForExit(kOfficeStart), 0) << reopener.Errors();
@@ -254,6 +302,7 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     host->Signal(SIGTERM);
     EXPECT_EQ(host->WaitForExit(), 0) << host->Errors();
     for (pid_t pid : OfficeProcesses(profileFolder)) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitUntil([&] { return OfficeProcesses(profileFolder).empty(); }, 30s));
 }
 
 }  // namespace
