@@ -7,6 +7,7 @@
 //
 // It starts and stops its own Xvfb, window manager, office (with a private profile) and host (which
 // takes the handheld port 4343); every wait has a deadline, so it ends by itself.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -43,13 +44,23 @@ int Fail(const std::string& why) {
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// A process's command line, empty once it has gone (it may go while it is read).
+std::string CommandLine(pid_t pid) {
+    std::string line;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return line;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, size_t(n));
+    ::close(fd);
+    return line;
+}
+
 std::vector<pid_t> OfficeProcesses(const std::string& profile) {
     std::vector<pid_t> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const pid_t pid = std::atoi(entry.path().filename().c_str());
         if (pid <= 0) continue;
-        std::ifstream file(entry.path() / "cmdline");
-        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string line = CommandLine(pid);
         if (line.find("soffice.bin") != std::string::npos && line.find(profile) != std::string::npos) found.push_back(pid);
     }
     return found;

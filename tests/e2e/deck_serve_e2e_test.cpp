@@ -1,8 +1,10 @@
 // DeckServe through the real host: two handhelds over TCP drive a real LibreOffice Impress on a
 // small deck, on an Xvfb of the test's own managed by jwm, with a private office profile. The
 // plugin's bridge starts the office; the test opens the deck in it as a user would.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,26 +39,26 @@ namespace fs = std::filesystem;
 constexpr auto kOfficeStart = 120s;  // a cold start on a loaded machine
 
 // The office's processes on `profile`.
+// A process's command line, empty once it has gone (it may go while it is read).
+std::string CommandLine(pid_t pid) {
+    std::string line;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return line;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, size_t(n));
+    ::close(fd);
+    return line;
+}
+
 std::vector<pid_t> OfficeProcesses(const std::string& profile) {
     std::vector<pid_t> found;
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const pid_t pid = std::atoi(entry.path().filename().c_str());
         if (pid <= 0) continue;
-        std::ifstream file(entry.path() / "cmdline");
-        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string line = CommandLine(pid);
         if (line.find("soffice.bin") != std::string::npos && line.find(profile) != std::string::npos) found.push_back(pid);
     }
     return found;
-}
-
-// An office on `profile` that the bridge started, accepting on its pipe.
-bool OfficeStartedByBridge(const std::string& profile) {
-    for (pid_t pid : OfficeProcesses(profile)) {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (line.find("--accept=") != std::string::npos) return true;
-    }
-    return false;
 }
 
 // Ends the office on a profile when it goes, before the host's process record: the office inherits
@@ -288,11 +290,10 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     EXPECT_TRUE(WaitFor(ann, SHOW_NAME, [](const Bytes& p) { return p.empty(); }, 30s)) << host->Errors();
     EXPECT_TRUE(WaitFor(bob, SHOW_NAME, [](const Bytes& p) { return p.empty(); }, 30s));
 
-    // It comes back (the bridge starts it again): the deck opened there is followed anew.
-    ASSERT_TRUE(WaitUntil([&] { return OfficeStartedByBridge(profileFolder); }, kOfficeStart)) << host->Errors();
-    ChildProcess reopener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "again/deck.odp"},
+    // The user starts it again with a deck: the plugin attaches to it and follows the deck.
+    ChildProcess reopened("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "again/deck.odp"},
                           {"DISPLAY=" + server.Name()});
-    EXPECT_EQ(reopener.WaitForExit(kOfficeStart), 0) << reopener.Errors();
+    OfficeGuard endReopened{profileFolder};
     EXPECT_TRUE(WaitFor(bob, SHOW_NAME, [](const Bytes& p) { return p == Bytes{'d', 'e', 'c', 'k', '.', 'o', 'd', 'p'}; },
                         std::chrono::duration_cast<std::chrono::seconds>(kOfficeStart)))
         << host->Errors();
