@@ -32,7 +32,8 @@ BOOL CHostApp::InitInstance() {
     }
 
     m_hotSync = std::make_unique<HotSyncManagerControl>(ProgramDirectory());
-    m_frame = std::make_unique<CMainFrame>(ProgramDirectory(), m_links, *m_shell, *m_hotSync, std::move(settings));
+    m_frame = std::make_unique<CMainFrame>(ProgramDirectory(), m_links, *m_shell, *m_hotSync, m_presentation,
+                                           std::move(settings));
     if (!m_frame->Create()) return FALSE;
     m_pMainWnd = m_frame->GetSafeHwnd();
     m_frame->StartUp(m_tokens);

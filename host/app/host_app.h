@@ -10,6 +10,7 @@
 #include "hotsync_manager_control.h"
 #include "syncwell_install.h"
 #include "main_frame.h"
+#include "office_presentation_windows.h"
 #include "win_app.h"
 
 class CHostApp : public CWinApp {
@@ -27,5 +28,6 @@ private:
     CHostLinks m_links{m_install};
     std::unique_ptr<HostShell> m_shell;
     std::unique_ptr<HotSyncManagerControl> m_hotSync;
+    OfficePresentationWindows m_presentation;
     std::unique_ptr<CMainFrame> m_frame;
 };

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "connect_request.h"
-#include "presentation_window.h"
 
 namespace {
 constexpr DWORD FIRST_SOCKET_USER_ID = 100;
@@ -35,10 +34,11 @@ std::string ComName(DWORD port) { return "COM" + std::to_string(port); }
 }  // namespace
 
 CMainFrame::CMainFrame(std::string hostDirectory, LinkProvider& links, HostShell& shell, HotSyncControl& hotSync,
-                       std::unique_ptr<RegistryKey> settings)
+                       PresentationWindows& presentation, std::unique_ptr<RegistryKey> settings)
     : m_links(links),
       m_shell(shell),
       m_hotSync(hotSync),
+      m_presentation(presentation),
       m_settings(std::move(settings)),
       m_plugins(std::move(hostDirectory)) {
     // Entries an earlier run left behind, lent at its exit or ended without cleaning up.
@@ -389,16 +389,16 @@ int CMainFrame::LoadPlugin(const std::string& name) {
 }
 
 void CMainFrame::StartPowerPointWatch() {
-    HWND window = FindPresentationWindow();
+    const uint64_t window = m_presentation.Find();
     if (!window) return;
     m_powerPointWindow = window;
-    m_powerPointVisible = IsWindowVisible(window);
+    m_powerPointVisible = m_presentation.Shown(window);
     SetTimer(GetSafeHwnd(), POWERPOINT_TIMER_ID, POWERPOINT_WATCH_MS, nullptr);
 }
 
 void CMainFrame::OnPowerPointTimer() {
     // A window that is gone counts as hidden.
-    const bool visible = m_powerPointWindow && IsWindowVisible(m_powerPointWindow);
+    const bool visible = m_powerPointWindow && m_presentation.Shown(m_powerPointWindow);
     const bool wasVisible = m_powerPointVisible;
     m_powerPointVisible = visible;
     if (visible || !wasVisible) return;
@@ -466,7 +466,7 @@ void CMainFrame::OnClose() {
     // An install waiting for its file dialog gets Cancel first; the close comes again after.
     if (m_shell.CancelForClose()) return;
     KillTimer(GetSafeHwnd(), POWERPOINT_TIMER_ID);
-    m_powerPointWindow = nullptr;
+    m_powerPointWindow = 0;
     KillTimer(GetSafeHwnd(), HOTSYNC_WATCH_TIMER_ID);
     m_shell.Detach();
     RemoveAllUsers();

@@ -14,6 +14,7 @@
 #include "link_provider.h"
 #include "plugin_table.h"
 #include "port_list.h"
+#include "presentation_window.h"
 #include "registry_key.h"
 #include "unidentified_connections.h"
 #include "user_entry.h"
@@ -43,7 +44,7 @@ enum class FirstWindow { Main, Ready, None };
 class CMainFrame : public CFrameWnd, public ListenerSink {
 public:
     CMainFrame(std::string hostDirectory, LinkProvider& links, HostShell& shell, HotSyncControl& hotSync,
-               std::unique_ptr<RegistryKey> settings);
+               PresentationWindows& presentation, std::unique_ptr<RegistryKey> settings);
     ~CMainFrame() override;
 
     // Creates the hidden window, reads the HotSync port and loads the plugins of the host directory;
@@ -94,7 +95,7 @@ public:
     // Watches the presentation program's window, when one is there, and closes the host once
     // it was visible and is not any more.
     void StartPowerPointWatch();
-    bool Watching() const { return m_powerPointWindow != nullptr; }
+    bool Watching() const { return m_powerPointWindow != 0; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -144,6 +145,7 @@ private:
     LinkProvider& m_links;
     HostShell& m_shell;
     HotSyncControl& m_hotSync;
+    PresentationWindows& m_presentation;
     std::unique_ptr<RegistryKey> m_settings;
     PluginTable m_plugins;
     // Network plugins that connected but have not announced a name yet.
@@ -162,6 +164,6 @@ private:
     bool m_linkLog = false;
     bool m_pluginLog = false;
     bool m_listening = false;
-    HWND m_powerPointWindow = nullptr;
+    uint64_t m_powerPointWindow = 0;
     bool m_powerPointVisible = false;
 };

@@ -1,7 +1,14 @@
-// The presentation program's frame window, as the host's watch looks for it.
+// The presentation program's window as the host's watch follows it: the host started with it
+// closes when its window goes away.
 #pragma once
 
-#include "runtime.h"
+#include <cstdint>
 
-// The frame window of a running presentation program, or null.
-HWND FindPresentationWindow();
+class PresentationWindows {
+public:
+    virtual ~PresentationWindows() = default;
+    // A window of the presentation program showing now; 0 when there is none.
+    virtual uint64_t Find() = 0;
+    // Whether that window still exists and is shown; minimised counts as shown, gone as not.
+    virtual bool Shown(uint64_t window) = 0;
+};

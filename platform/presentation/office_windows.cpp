@@ -28,3 +28,16 @@ WindowRole OfficeWindowRole(const WindowFacts& window) {
     if (officeClass || title.ends_with("- LibreOffice Impress")) return WindowRole::Program;
     return WindowRole::Other;
 }
+
+bool IsOfficePresentationWindow(const WindowFacts& window) {
+    switch (OfficeWindowRole(window)) {
+    case WindowRole::Show:
+        return true;
+    case WindowRole::Program:
+        return Lower(window.className) == "libreoffice-impress" || Lower(window.instanceName) == "libreoffice-impress" ||
+               std::string_view(window.title).ends_with("- LibreOffice Impress");
+    case WindowRole::Other:
+        break;
+    }
+    return false;
+}

@@ -6,3 +6,7 @@
 #include "presentation.h"
 
 WindowRole OfficeWindowRole(const WindowFacts& window);
+
+// A window of LibreOffice Impress itself: a presentation document's window or its running show,
+// not another LibreOffice program's.
+bool IsOfficePresentationWindow(const WindowFacts& window);

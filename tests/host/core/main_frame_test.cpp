@@ -71,7 +71,8 @@ protected:
         m_frame.reset();
         auto settings = std::make_unique<RegistryKey>();
         settings->Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY);
-        m_frame = std::make_unique<CMainFrame>(m_dir.Path(), m_links, m_shell, m_hotSync, std::move(settings));
+        m_frame = std::make_unique<CMainFrame>(m_dir.Path(), m_links, m_shell, m_hotSync, m_presentation,
+                                               std::move(settings));
         ASSERT_TRUE(m_frame->Create());
     }
 
@@ -103,6 +104,7 @@ protected:
     FakeLinks m_links;
     RecordingHostShell m_shell;
     NoHotSyncManager m_hotSync;
+    FakePresentationWindows m_presentation;
     std::unique_ptr<CMainFrame> m_frame;
 };
 
@@ -225,36 +227,19 @@ INSTANTIATE_TEST_SUITE_P(Ports, MainFrameAddPortAgainTest,
 
 }  // namespace
 
-// The presentation program's frame window, as a window of the runtime with the class the watch
-// looks for; `gone` destroys it instead of hiding it.
-struct WatchCase {
-    const char* name;
-    bool destroy;
-};
-void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
-
-class PowerPointWatchTest : public MainFrameTest, public ::testing::WithParamInterface<WatchCase> {};
-
-TEST_P(PowerPointWatchTest, ClosesTheHostOnceTheWindowWasVisibleAndIsNotAnyMore) {
-    HWND presentation = CreateWindowA("PP97FrameClass", "Slides", [](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; },
-                                      nullptr);
-    ASSERT_NE(presentation, nullptr);
-    ShowWindow(presentation, SW_SHOW);
+// Whether the window went away because it was hidden or closed is the desktop side's to tell.
+TEST_F(MainFrameTest, TheWatchClosesTheHostOnceThePresentationWindowWasShownAndIsNotAnyMore) {
+    m_presentation.window = 0x1234;
+    m_presentation.shown = true;
     ASSERT_TRUE(m_frame->AddPort(3));
     m_frame->StartUp({"-p"});
     ASSERT_TRUE(m_frame->Watching());
     EXPECT_TRUE(m_shell.shown.empty());
     const HWND frame = m_frame->GetSafeHwnd();
-    if (GetParam().destroy) DestroyWindow(presentation);
-    else ShowWindow(presentation, SW_HIDE);
+    m_presentation.shown = false;
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(frame); })) << "the host did not close";
     EXPECT_EQ(m_frame->FindUser(3), nullptr) << "closed as Exit does: the users are gone";
-    if (!GetParam().destroy) DestroyWindow(presentation);
 }
-
-INSTANTIATE_TEST_SUITE_P(Presentation, PowerPointWatchTest,
-                         ::testing::Values(WatchCase{"Hidden", false}, WatchCase{"Destroyed", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainFrameTest, NoPresentationWindowMeansNoWatch) {
     m_frame->StartUp({"-r"});

@@ -97,7 +97,8 @@ protected:
         m_shell = std::make_unique<QtHostShell>(trayWaitMs);
         auto settings = std::make_unique<RegistryKey>();
         settings->Open(HKEY_CURRENT_USER, HOST_SETTINGS_KEY);
-        m_frame = std::make_unique<CMainFrame>(m_dir.Path(), m_links, *m_shell, m_hotSync, std::move(settings));
+        m_frame = std::make_unique<CMainFrame>(m_dir.Path(), m_links, *m_shell, m_hotSync, m_presentation,
+                                               std::move(settings));
         ASSERT_TRUE(m_frame->Create());
     }
     HWND Frame() const { return m_frame->GetSafeHwnd(); }
@@ -133,6 +134,7 @@ protected:
     TempHostDirectory m_dir, m_config, m_runtime;
     FakeLinks m_links;
     NoHotSyncManager m_hotSync;
+    FakePresentationWindows m_presentation;
     std::unique_ptr<QtHostShell> m_shell;
     std::unique_ptr<CMainFrame> m_frame;
 };

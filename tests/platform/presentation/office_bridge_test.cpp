@@ -318,6 +318,13 @@ TEST_F(OfficeBridgeTest, RunsTheShowByPageNumberInAWindowOfItsOwn) {
     std::optional<XWindow> editor = WindowWithRole(WindowRole::Program);
     ASSERT_TRUE(editor);
     EXPECT_EQ(OfficeWindowRole(editor->facts), WindowRole::Program) << editor->facts.title;
+    // The host's watch follows the deck's own window, not the start centre's.
+    EXPECT_TRUE(WaitUntil([] {
+        for (const XWindow& window : NamedWindows(s_display)) {
+            if (window.facts.title.rfind("deck.odp", 0) == 0 && IsOfficePresentationWindow(window.facts)) return true;
+        }
+        return false;
+    }));
 
     deck->StartShow(1);
     std::unique_ptr<SlideShow> show = WaitForShow(*deck);

@@ -30,4 +30,23 @@ TEST(OfficeWindowRole, TellsTheOfficesWindowsAndItsShowByTitleAndClass) {
     }
 }
 
+TEST(IsOfficePresentationWindow, TakesImpressAndItsShowButNoOtherOfficeProgram) {
+    struct Case {
+        WindowFacts window;
+        bool presentation;
+    };
+    const Case cases[] = {
+        {{"deck.odp - LibreOffice Impress", "libreoffice", "libreoffice-impress"}, true},
+        {{"deck.pptx - LibreOffice Impress", "soffice", "Soffice"}, true},
+        {{"Presenting: deck", "soffice", "Soffice"}, true},
+        {{"Untitled 1 - LibreOffice Writer", "libreoffice", "libreoffice-writer"}, false},
+        {{"LibreOffice 7.4", "soffice", "Soffice"}, false},
+        {{"Presenting: deck", "firefox", "Firefox"}, false},
+        {{"deck.odp - LibreOffice Impress notes.txt - Editor", "gedit", "Gedit"}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsOfficePresentationWindow(c.window), c.presentation) << c.window.title << " / " << c.window.className;
+    }
+}
+
 }  // namespace

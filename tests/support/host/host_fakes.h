@@ -10,6 +10,7 @@
 #include "host_shell.h"
 #include "hotsync_control.h"
 #include "link_provider.h"
+#include "presentation_window.h"
 #include "test_link.h"
 
 // Serial links over memory; ports listed in `failing` do not open. Each name in `waitingPeers`
@@ -51,6 +52,16 @@ public:
     void ShowDialog(HostDialog dialog) override { shown.push_back(dialog); }
     std::vector<std::string> OpenFiles(const std::string&) override { return {}; }
     std::vector<HostDialog> shown;
+};
+
+// The presentation program's window as a test sets it: none until `window` is set, shown while
+// `shown` is true.
+class FakePresentationWindows : public PresentationWindows {
+public:
+    uint64_t Find() override { return shown ? window : 0; }
+    bool Shown(uint64_t w) override { return w == window && shown; }
+    uint64_t window = 0;
+    bool shown = false;
 };
 
 // No HotSync Manager beside these hosts, unless a test puts one on `port`: it then starts, runs
