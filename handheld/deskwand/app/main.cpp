@@ -127,8 +127,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "deskwand: no DeskWand is running\n");
         return 1;
     }
-    // A pad moves with its pen: every pen move is one move packet, none merged with the next.
-    QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
     QApplication qt(argc, argv);
     DeskWandApp app(argc, argv, arguments);
     return app.Run();
