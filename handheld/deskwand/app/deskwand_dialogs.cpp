@@ -2,25 +2,20 @@
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "dialog_units.h"
 #include "runtime.h"
 
 namespace {
 
-// Dialog units of a font: a quarter of its average character width across, an eighth of its
-// height down.
 QPoint Units(const QFont& font, int x, int y) {
-    const QFontMetrics metrics(font);
-    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-    const int baseX = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
-    const int baseY = metrics.height();
-    return {(x * baseX + 2) / 4, (y * baseY + 4) / 8};
+    const QSize pixels = DialogUnitsToPixels(font, x, y);
+    return {pixels.width(), pixels.height()};
 }
 
 void Place(QWidget* widget, const QFont& font, int x, int y, int width, int height) {

@@ -1,32 +1,21 @@
 #include "deskwand_window.h"
 
-#include <QActionGroup>
-#include <QBoxLayout>
 #include <QCloseEvent>
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolBar>
-#include <QToolButton>
-#include <QUrl>
+#include <cmath>
 
+#include "command_bar.h"
 #include "deskwand_dialogs.h"
-#include "deskwand_ids.h"
+#include "help_viewer.h"
 #include "key_button.h"
 
 namespace {
 
-// The menu bar's band and the tool bar's band: side by side when both fit, else in two rows.
-constexpr int kMenuBandWidth = 230;
-constexpr int kToolBandWidth = 200;
-// The handheld's input panel, while it is up, covers the bottom of the screen.
-constexpr int kInputPanelHeight = 80;
 constexpr int kKeyHeight = 17;
 constexpr int kKeyRowStep = 16;
 
@@ -116,24 +105,29 @@ private:
 
 }  // namespace
 
-DeskWandWindow::DeskWandWindow(bool sipUp) : m_wand(this), m_sipUp(sipUp) {
-    setWindowTitle(QStringLiteral("DeskWand"));
+DeskWandWindow::DeskWandWindow(bool sipUp, LinkClock* clock) : m_wand(this, clock), m_panel(sipUp) {
     setObjectName(QStringLiteral("DeskWand"));
+    setWindowTitle(QStringLiteral("DeskWand"));
     setFocusPolicy(Qt::StrongFocus);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
     setAutoFillBackground(true);
+    m_pad = new PadArea(this);
     BuildCommandBar();
+    m_panel.AddListener([this](bool) {
+        UpdateKeyPanel();
+        update();
+    });
     m_pump.setInterval(int(DESKWAND_PUMP_MS));
     connect(&m_pump, &QTimer::timeout, this, [this] { m_wand.Pump(); });
 }
 
-DeskWandWindow::~DeskWandWindow() {
-    if (!m_closed) m_wand.Close();
-}
+DeskWandWindow::~DeskWandWindow() { Finish(); }
 
 void DeskWandWindow::Start() {
+    show();
+    activateWindow();
     m_wand.Start();
     StateChanged();
     UpdateKeyPanel();
@@ -141,90 +135,44 @@ void DeskWandWindow::Start() {
     setFocus();
 }
 
+void DeskWandWindow::Finish() {
+    if (m_finished) return;
+    m_finished = true;
+    m_pump.stop();
+    m_wand.Close();
+}
+
 void DeskWandWindow::BuildCommandBar() {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* bar = new QWidget(this);
-    m_barLayout = new QBoxLayout(QBoxLayout::TopToBottom, bar);
-    m_barLayout->setContentsMargins(0, 0, 0, 0);
-    m_barLayout->setSpacing(0);
-
-    m_menuBar = new QMenuBar(bar);
-    m_menuBar->setNativeMenuBar(false);
-    QMenu* plugin = m_menuBar->addMenu(QStringLiteral("Plugin"));
-    auto* plugins = new QActionGroup(this);
-    const char* pluginItems[DESKWAND_PLUGINS] = {"DeskWand", "Scribble", "Swarmpoint"};
-    for (int i = 0; i < DESKWAND_PLUGINS; ++i) {
-        QAction* action = plugin->addAction(QString::fromLatin1(pluginItems[i]));
-        action->setCheckable(true);
-        plugins->addAction(action);
-        const int id = kDeskWandPlugins[i].menuId;
-        connect(action, &QAction::triggered, this, [this, id] { Command(id); });
-        m_pluginActions[size_t(i)] = action;
-    }
-    QMenu* options = m_menuBar->addMenu(QStringLiteral("Options"));
-    connect(options->addAction(QStringLiteral("Options...")), &QAction::triggered, this, [this] { Command(IDM_OPTIONS); });
-    connect(options->addAction(QStringLiteral("Help...")), &QAction::triggered, this, [this] { Command(IDM_HELP); });
-    connect(options->addAction(QStringLiteral("About... ")), &QAction::triggered, this, [this] { Command(IDM_ABOUT); });
-    QMenu* scribble = m_menuBar->addMenu(QStringLiteral("Scribble"));
-    connect(scribble->addAction(QStringLiteral("Refresh")), &QAction::triggered, this, [this] { Command(IDM_REFRESH); });
-
-    m_colourMenu = PenMenu(kColours, IDM_COLOUR_FIRST, m_colourActions);
-    m_shapeMenu = PenMenu(kShapes, IDM_SHAPE_FIRST, m_shapeActions);
-    m_toolBar = new QToolBar(bar);
-    m_toolBar->setIconSize(QSize(16, 16));
-    m_shapeButton = DropDown(IDB_PEN_SHAPE, ShapeImage(), "Pen Shape", m_shapeMenu);
-    m_toolBar->addSeparator();
-    m_colourButton = DropDown(IDB_PEN_COLOUR, ColourImage(), "Pen Color", m_colourMenu);
-    m_toolBar->addSeparator();
-    QAction* refresh = m_toolBar->addAction(RefreshImage(), QStringLiteral("Refresh"));
-    refresh->setToolTip(QStringLiteral("Refresh"));
-    connect(refresh, &QAction::triggered, this, [this] { Command(IDB_REFRESH); });
-
-    m_barLayout->addWidget(m_menuBar);
-    m_barLayout->addWidget(m_toolBar);
-    m_barLayout->addStretch();
-    layout->addWidget(bar);
-    m_pad = new PadArea(this);
-    layout->addWidget(m_pad, 1);
+    m_bar = new CommandBar(*this, [this](int id) { Command(id); });
+    m_bar->AddMenu(QStringLiteral("Plugin"), {{QStringLiteral("DeskWand"), kDeskWandPlugins[0].menuId},
+                                              {QStringLiteral("Scribble"), kDeskWandPlugins[1].menuId},
+                                              {QStringLiteral("Swarmpoint"), kDeskWandPlugins[2].menuId}});
+    for (const DeskWandPlugin& plugin : kDeskWandPlugins) m_bar->MenuAction(plugin.menuId)->setCheckable(true);
+    m_bar->AddMenu(QStringLiteral("Options"), {{QStringLiteral("Options..."), IDM_OPTIONS},
+                                               {QStringLiteral("Help..."), IDM_HELP},
+                                               {QStringLiteral("About... "), IDM_ABOUT}});
+    m_bar->AddMenu(QStringLiteral("Scribble"), {{QStringLiteral("Refresh"), IDM_REFRESH}});
+    m_bar->AddButton({IDB_PEN_SHAPE, ShapeImage(), QStringLiteral("Pen Shape"), ButtonStyle::DropDown});
+    m_bar->AddButton({0, {}, {}});
+    m_bar->AddButton({IDB_PEN_COLOUR, ColourImage(), QStringLiteral("Pen Color"), ButtonStyle::DropDown});
+    m_bar->AddButton({0, {}, {}});
+    m_bar->AddButton({IDB_REFRESH, RefreshImage(), QStringLiteral("Refresh")});
+    m_bar->AddInputPanelButton(m_panel);
+    m_colourMenu = PenMenu(kColours, IDM_COLOUR_FIRST);
+    m_shapeMenu = PenMenu(kShapes, IDM_SHAPE_FIRST);
+    m_bar->SetDropDownMenu(IDB_PEN_COLOUR, m_colourMenu);
+    m_bar->SetDropDownMenu(IDB_PEN_SHAPE, m_shapeMenu);
+    m_bar->SetOnClose([this] { close(); });
+    m_bar->SetOnHeightChanged([this](int) { LayOut(); });
 }
 
-QMenu* DeskWandWindow::PenMenu(const char* const* names, int firstId, std::array<QAction*, PEN_CHOICES>& actions) {
+QMenu* DeskWandWindow::PenMenu(const char* const* names, int firstId) {
     auto* menu = new QMenu(this);
-    auto* group = new QActionGroup(menu);
-    for (int i = 0; i < PEN_CHOICES; ++i) {
-        QAction* action = menu->addAction(QString::fromLatin1(names[i]));
-        action->setCheckable(true);
-        group->addAction(action);
-        const int id = firstId + i;
-        connect(action, &QAction::triggered, this, [this, id] { Command(id); });
-        actions[size_t(i)] = action;
-    }
-    // However the menu ends, the button that opened it is let go.
-    connect(menu, &QMenu::aboutToHide, this, [this] {
-        ReleaseToolButton(IDB_PEN_COLOUR);
-        ReleaseToolButton(IDB_PEN_SHAPE);
-    });
+    std::vector<CommandItem> items;
+    for (int i = 0; i < PEN_CHOICES; ++i) items.push_back({QString::fromLatin1(names[i]), firstId + i});
+    AddCommandItems(*menu, items, [this](int id) { Command(id); });
+    for (QAction* action : menu->actions()) action->setCheckable(true);
     return menu;
-}
-
-QToolButton* DeskWandWindow::DropDown(int id, const QIcon& icon, const char* tip, QMenu* menu) {
-    auto* button = new QToolButton(m_toolBar);
-    button->setObjectName(QStringLiteral("button%1").arg(id));
-    button->setIcon(icon);
-    button->setToolTip(QString::fromLatin1(tip));
-    button->setFocusPolicy(Qt::NoFocus);
-    m_toolBar->addWidget(button);
-    connect(button, &QToolButton::pressed, this, [this, button, menu] { OpenPopUp(button, menu); });
-    return button;
-}
-
-void DeskWandWindow::OpenPopUp(QToolButton* button, QMenu* menu) {
-    button->setDown(true);
-    // Right-aligned under the button.
-    const QPoint corner = button->mapToGlobal(QPoint(button->width(), button->height()));
-    menu->popup(QPoint(corner.x() - menu->sizeHint().width(), corner.y()));
 }
 
 void DeskWandWindow::Command(int id) { m_wand.Command(id); }
@@ -241,56 +189,53 @@ bool DeskWandWindow::RunOptions(DeskWandSettings* settings) {
     return true;
 }
 
-void DeskWandWindow::OpenHelp(const char* topic) {
-    const QString text = QString::fromLatin1(topic);
-    const int hash = text.indexOf(QLatin1Char('#'));
-    QUrl page = QUrl::fromLocalFile(QDir(QCoreApplication::applicationDirPath()).filePath(
-        QStringLiteral("help/") + text.left(hash)));
-    page.setFragment(text.mid(hash + 1));
-    if (!QDesktopServices::openUrl(page)) fprintf(stderr, "Help: cannot open %s\n", qPrintable(page.toString()));
-}
+void DeskWandWindow::OpenHelp(const char* topic) { HelpViewer().Open(topic); }
 
-void DeskWandWindow::ReleaseToolButton(int id) {
-    if (id == IDB_PEN_COLOUR) m_colourButton->setDown(false);
-    if (id == IDB_PEN_SHAPE) m_shapeButton->setDown(false);
-}
+void DeskWandWindow::ReleaseToolButton(int id) { m_bar->SetButtonChecked(id, false); }
 
 void DeskWandWindow::StateChanged() {
     const DeskWandSettings& settings = m_wand.Settings();
-    for (int i = 0; i < DESKWAND_PLUGINS; ++i) m_pluginActions[size_t(i)]->setChecked(i == settings.plugin);
+    for (int i = 0; i < DESKWAND_PLUGINS; ++i) m_bar->MenuAction(kDeskWandPlugins[i].menuId)->setChecked(i == settings.plugin);
+    const QList<QAction*> colours = m_colourMenu->actions(), shapes = m_shapeMenu->actions();
     for (int i = 0; i < PEN_CHOICES; ++i) {
-        m_colourActions[size_t(i)]->setChecked(i == m_wand.ColourCheck());
-        m_shapeActions[size_t(i)]->setChecked(i == m_wand.ShapeCheck());
+        colours[i]->setChecked(i == m_wand.ColourCheck());
+        shapes[i]->setChecked(i == m_wand.ShapeCheck());
     }
     if (m_keys.size() > size_t(KEY_ALT_INDEX)) m_keys[KEY_ALT_INDEX]->SetLatched(m_wand.AltLatched());
 }
 
-void DeskWandWindow::SetInputPanel(bool up) {
-    m_sipUp = up;
-    UpdateKeyPanel();
-    update();
+int DeskWandWindow::VisibleBottom() const {
+    // The input panel's uncovered area, as the window sees it.
+    const QRect visible = m_panel.VisibleArea(*this);
+    return visible.bottom() + 1 - mapToGlobal(QPoint(0, 0)).y();
 }
 
-int DeskWandWindow::VisibleBottom() const { return height() - (m_sipUp ? kInputPanelHeight : 0); }
-
 void DeskWandWindow::UpdateKeyPanel() {
-    if (m_sipUp == m_panelShown && (!m_sipUp || !m_keys.empty())) return;
-    if (m_sipUp && m_keys.empty()) {
+    const bool up = m_panel.IsUp();
+    // Made the first time the panel is up; afterwards only shown, hidden and kept above it.
+    if (up && m_keys.empty()) {
         for (int i = 0; i < KeyPanelCount(); ++i) {
             auto* key = new KeyButton(KeyPanelTable()[i], this);
+            key->setObjectName(QString::fromUtf16(KeyPanelTable()[i].label));
             connect(key, &QAbstractButton::clicked, this, [this, key] { m_wand.Command(IDC_KEY_BUTTON, key); });
             KeyPanelSetButton(i, key);
             m_keys.push_back(key);
         }
     }
+    const int bottom = VisibleBottom();
     for (int i = 0; i < int(m_keys.size()); ++i) {
         const KeyEntry& entry = KeyPanelTable()[i];
-        m_keys[size_t(i)]->setGeometry(entry.x, VisibleBottom() - kKeyRowStep * entry.row, entry.width, kKeyHeight);
-        m_keys[size_t(i)]->setVisible(m_sipUp);
+        m_keys[size_t(i)]->setGeometry(entry.x, bottom - kKeyRowStep * entry.row, entry.width, kKeyHeight);
+        m_keys[size_t(i)]->setVisible(up);
         m_keys[size_t(i)]->raise();
     }
-    m_panelShown = m_sipUp;
     StateChanged();
+}
+
+void DeskWandWindow::LayOut() {
+    const int top = m_bar->height();
+    m_pad->setGeometry(0, top, width(), std::max(0, height() - top));
+    UpdateKeyPanel();
 }
 
 void DeskWandWindow::Pen(QEvent::Type type, QPoint where) {
@@ -323,28 +268,33 @@ bool DeskWandWindow::event(QEvent* event) {
 }
 
 void DeskWandWindow::closeEvent(QCloseEvent* event) {
-    if (!m_closed) {
-        m_closed = true;
-        m_pump.stop();
-        m_wand.Close();
-        if (onClosed) onClosed();
-    }
+    Finish();
     event->accept();
 }
 
 void DeskWandWindow::resizeEvent(QResizeEvent* event) {
-    // Both bands in one row only when both fit.
-    m_barLayout->setDirection(width() >= kMenuBandWidth + kToolBandWidth ? QBoxLayout::LeftToRight
-                                                                          : QBoxLayout::TopToBottom);
-    // The keys keep to the input panel when the window changes size.
-    m_panelShown = !m_sipUp;
-    UpdateKeyPanel();
     QWidget::resizeEvent(event);
+    // The bar follows the window's width first; the keys keep to the input panel.
+    LayOut();
 }
 
 void DeskWandWindow::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
-    if (!m_sipUp) return;
+    if (!m_panel.IsUp()) return;
     QPainter painter(this);
-    painter.fillRect(0, VisibleBottom(), width(), kInputPanelHeight, QColor(0xC0, 0xC0, 0xC0));
+    const int bottom = VisibleBottom();
+    painter.fillRect(0, bottom, width(), height() - bottom, QColor(0xC0, 0xC0, 0xC0));
+}
+
+LRESULT DeskWandFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) {
+        m_wandWindow.Command(int(wParam & 0xFFFF));
+        return 0;
+    }
+    return HandheldFrame::WindowProc(message, wParam, lParam);
+}
+
+void DeskWandFrame::OnClose() {
+    m_wandWindow.Finish();
+    HandheldFrame::OnClose();
 }

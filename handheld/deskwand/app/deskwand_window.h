@@ -6,35 +6,39 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
-#include <functional>
 #include <vector>
 
 #include "desk_wand.h"
 #include "deskwand_ids.h"
+#include "handheld_frame.h"
+#include "input_panel.h"
 
-class QActionGroup;
+class CommandBar;
 class QAction;
-class QBoxLayout;
 class QMenu;
-class QMenuBar;
-class QToolBar;
-class QToolButton;
 class KeyButton;
 
 class DeskWandWindow : public QWidget, public DeskWandView {
 public:
-    // `sipUp`: whether the input panel starts raised.
-    explicit DeskWandWindow(bool sipUp);
+    // `sipUp`: whether the input panel starts raised; `clock`: the link's, null for the system's.
+    explicit DeskWandWindow(bool sipUp, LinkClock* clock = nullptr);
     ~DeskWandWindow() override;
 
     // Loads the settings, connects and starts the packet pump.
     void Start();
-    // A command from the menus, the tool bar or another instance.
+    // Lets go of what the PC holds, closes the link and saves the settings; once.
+    void Finish();
+    // A command from the menus, the tool bar, the key buttons' owner or another instance.
     void Command(int id);
-    void SetInputPanel(bool up);
-    bool InputPanelUp() const { return m_sipUp; }
-    // Runs once the window has closed and let go of the link.
-    std::function<void()> onClosed;
+
+    InputPanel& Panel() { return m_panel; }
+    CommandBar& Bar() { return *m_bar; }
+    QWidget& Pad() { return *m_pad; }
+    const DeskWand& Wand() const { return m_wand; }
+    // The key buttons, once the input panel has been up.
+    const std::vector<KeyButton*>& Keys() const { return m_keys; }
+    QMenu* ColourMenu() const { return m_colourMenu; }
+    QMenu* ShapeMenu() const { return m_shapeMenu; }
 
     // DeskWandView
     void ShowAbout() override;
@@ -43,7 +47,7 @@ public:
     void ReleaseToolButton(int id) override;
     void StateChanged() override;
 
-    // The pad's pen, passed on by the pad area.
+    // The pad's pen, in the window's coordinates.
     void Pen(QEvent::Type type, QPoint where);
 
 protected:
@@ -57,27 +61,32 @@ protected:
 
 private:
     void BuildCommandBar();
-    QMenu* PenMenu(const char* const* names, int firstId, std::array<QAction*, PEN_CHOICES>& actions);
-    QToolButton* DropDown(int id, const QIcon& icon, const char* tip, QMenu* menu);
-    void OpenPopUp(QToolButton* button, QMenu* menu);
+    QMenu* PenMenu(const char* const* names, int firstId);
+    void LayOut();
     void UpdateKeyPanel();
     int VisibleBottom() const;
 
     DeskWand m_wand;
+    InputPanel m_panel;
     QTimer m_pump;
-    QBoxLayout* m_barLayout = nullptr;
-    QMenuBar* m_menuBar = nullptr;
-    QToolBar* m_toolBar = nullptr;
+    CommandBar* m_bar = nullptr;
     QWidget* m_pad = nullptr;
-    QToolButton* m_shapeButton = nullptr;
-    QToolButton* m_colourButton = nullptr;
     QMenu* m_colourMenu = nullptr;
     QMenu* m_shapeMenu = nullptr;
-    std::array<QAction*, DESKWAND_PLUGINS> m_pluginActions{};
-    std::array<QAction*, PEN_CHOICES> m_colourActions{};
-    std::array<QAction*, PEN_CHOICES> m_shapeActions{};
     std::vector<KeyButton*> m_keys;
-    bool m_sipUp = false;
-    bool m_panelShown = false;
-    bool m_closed = false;
+    bool m_finished = false;
+};
+
+// The runtime's window of DeskWand: other instances' commands reach the pad through it, and every
+// close ends the pad before the program.
+class DeskWandFrame : public HandheldFrame {
+public:
+    explicit DeskWandFrame(DeskWandWindow& window) : HandheldFrame(window), m_wandWindow(window) {}
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnClose() override;
+
+private:
+    DeskWandWindow& m_wandWindow;
 };
