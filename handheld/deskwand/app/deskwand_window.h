@@ -34,7 +34,7 @@ public:
     InputPanel& Panel() { return m_panel; }
     CommandBar& Bar() { return *m_bar; }
     QWidget& Pad() { return *m_pad; }
-    const DeskWand& Wand() const { return m_wand; }
+    DeskWand& Wand() { return m_wand; }
     // The key buttons, once the input panel has been up.
     const std::vector<KeyButton*>& Keys() const { return m_keys; }
     QMenu* ColourMenu() const { return m_colourMenu; }
