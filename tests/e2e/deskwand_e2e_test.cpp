@@ -15,11 +15,9 @@
 #include "wait.h"
 
 // After gtest: Xlib's macros (None, Bool) would break its headers.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "x_hand.h"
 #include "x_key_window.h"
 #include "xvfb_server.h"
 
@@ -28,67 +26,15 @@ namespace {
 using namespace std::chrono_literals;
 using Point = std::pair<int, int>;
 
-// The pad's display as a user's hand reaches it: the pointer and the keyboard, through XTest.
-class PadHand {
-public:
-    explicit PadHand(const std::string& display) : m_display(XOpenDisplay(display.c_str())) {}
-    ~PadHand() {
-        if (m_display) XCloseDisplay(m_display);
-    }
-    bool Open() const { return m_display != nullptr; }
-
-    // The top-left corner of the mapped window of that name, on the screen.
-    std::optional<Point> WindowAt(const char* name) {
-        Window root = DefaultRootWindow(m_display), parent, *children = nullptr;
-        unsigned count = 0;
-        std::optional<Point> found;
-        if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return found;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes;
-            char* title = nullptr;
-            if (XGetWindowAttributes(m_display, children[i], &attributes) && attributes.map_state == IsViewable &&
-                XFetchName(m_display, children[i], &title) && title && std::string(title) == name) {
-                int x = 0, y = 0;
-                Window child;
-                XTranslateCoordinates(m_display, children[i], root, 0, 0, &x, &y, &child);
-                found = Point(x, y);
-            }
-            if (title) XFree(title);
-        }
-        if (children) XFree(children);
-        return found;
-    }
-
-    void MoveTo(Point where) {
-        XTestFakeMotionEvent(m_display, -1, where.first, where.second, CurrentTime);
-        XSync(m_display, False);
-    }
-    void Button(bool down) {
-        XTestFakeButtonEvent(m_display, 1, down, CurrentTime);
-        XSync(m_display, False);
-    }
-    // Presses the pen at `from` and moves it `steps` times by `dx`, then lifts it.
-    void Drag(Point from, int steps, int dx) {
-        MoveTo(from);
-        Button(true);
-        for (int i = 1; i <= steps; ++i) MoveTo({from.first + i * dx, from.second});
-        Button(false);
-    }
-    void Key(KeySym keysym, bool shifted = false) {
-        const KeyCode shift = XKeysymToKeycode(m_display, XK_Shift_L);
-        const KeyCode code = XKeysymToKeycode(m_display, keysym);
-        if (shifted) XTestFakeKeyEvent(m_display, shift, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
-        if (shifted) XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
-        XSync(m_display, False);
-    }
-
-private:
-    Display* m_display;
-};
-
 std::string DeskWandProgram() { return BuiltHostDirectory() + "deskwand"; }
+
+// A short stroke to the right on the pad.
+void Stroke(XHand& hand, Point from) {
+    hand.MoveTo(from);
+    hand.Button(true);
+    hand.MoveTo({from.first + 8, from.second});
+    hand.Button(false);
+}
 
 int CountOf(const std::string& text, const std::string& part) {
     int count = 0;
@@ -124,7 +70,7 @@ TEST(DeskWandEndToEnd, ThePadDrivesThePcPointerAndKeysAndWaitsForAMissingPlugin)
                                                      "XDG_RUNTIME_DIR=" + padRuntime.Path(), "TAVOLIN_UI=headless"};
     ChildProcess deskwand(DeskWandProgram(), {"--screen", "240x320"}, padEnvironment);
 
-    PadHand hand(padScreen.Name());
+    XHand hand(padScreen.Name());
     ASSERT_TRUE(hand.Open());
     std::optional<Point> window;
     ASSERT_TRUE(WaitUntil([&] { return (window = hand.WindowAt("DeskWand")).has_value(); })) << deskwand.Errors();
@@ -134,7 +80,7 @@ TEST(DeskWandEndToEnd, ThePadDrivesThePcPointerAndKeysAndWaitsForAMissingPlugin)
     // Short strokes until the host has let the pad in and the PC's pointer starts to follow.
     const Point rest = pc.Pointer();
     ASSERT_TRUE(WaitUntil([&] {
-        hand.Drag(pen, 1, 8);
+        Stroke(hand, pen);
         return pc.Pointer() != rest;
     }, 20s)) << deskwand.Errors() << host->Errors();
 
@@ -186,7 +132,7 @@ TEST(DeskWandEndToEnd, ThePadDrivesThePcPointerAndKeysAndWaitsForAMissingPlugin)
     std::filesystem::copy_file(served, instance.HostDir() + "Swarmpoint.so");
     const Point waiting = pc.Pointer();
     ASSERT_TRUE(WaitUntil([&] {
-        hand.Drag(pen, 1, 8);
+        Stroke(hand, pen);
         return pc.Pointer() != waiting;
     }, 20s)) << deskwand.Errors() << host->Errors();
     EXPECT_EQ(CountOf(deskwand.Errors(), notFound), 1) << deskwand.Errors();
