@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kKey = "Software\\Tavolin\\DeskWand";
 // The edit box gives at most this many characters.
 constexpr size_t kHostTextMax = DESKWAND_HOSTNAME_BYTES - 1;
+constexpr const char* kNotAnAddress = "The Hostname must be an IPv4 address such as 192.168.0.2.";
 
 // A 4-byte little-endian value in 0..`last`; anything else counts as missing. An index past the
 // plugin table, or a transport that does not exist, would be used as it stands otherwise.
@@ -85,12 +86,11 @@ std::optional<std::string> ApplyDeskWandOptions(int connType, const std::u16stri
     // would retry in silence.
     std::string host;
     for (char16_t unit : text) {
-        if (unit > 0x7E) return "The Hostname must be the PC's IPv4 address, such as 192.168.0.2.";
+        if (unit > 0x7E) return kNotAnAddress;
         host.push_back(char(unit));
     }
     in_addr address;
-    if (inet_pton(AF_INET, host.c_str(), &address) != 1)
-        return "The Hostname must be the PC's IPv4 address, such as 192.168.0.2.";
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1) return kNotAnAddress;
     settings->connType = connType;
     std::memcpy(settings->hostname, host.c_str(), host.size() + 1);
     return std::nullopt;

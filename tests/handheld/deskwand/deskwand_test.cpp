@@ -439,7 +439,7 @@ TEST(DeskWandSettingsTest, OptionsAreCheckedBeforeTheyAreTaken) {
         int connTypeAfter;
         std::string hostAfter;
     };
-    const std::string kNotAnAddress = "The Hostname must be the PC's IPv4 address, such as 192.168.0.2.";
+    const std::string kNotAnAddress = "The Hostname must be an IPv4 address such as 192.168.0.2.";
     const Case cases[] = {
         {"NetworkWithAddress", 2, u"10.0.0.7", std::nullopt, 2, "10.0.0.7"},
         {"SpacesAroundTrimmed", 2, u" 10.0.0.7 ", std::nullopt, 2, "10.0.0.7"},
