@@ -20,8 +20,21 @@ bool IsSerial(int connType);
 BOOL OpenTransport(LinkContext* link);
 // Closes whatever transport is open and clears `connected`; sends nothing.
 void CloseTransport(LinkContext* link);
+// The library's own reconnection, which never waits for the host: starts a connect, and
+// continues one on its way. TRUE once the socket is connected; FALSE while it is on its way
+// (`pendingSocket`) or when it failed (`retryAt` set for the next try).
+BOOL StartReconnect(LinkContext* link);
+BOOL ContinueReconnect(LinkContext* link);
+// Whether a connect on its way has finished: 1 connected, 0 not yet, -1 failed.
+int FinishHostSocket(int fd, int timeoutMs);
 // Whether a transport is open.
 bool HasTransport(LinkContext* link);
+// The network link has failed or the host has gone: closed at once, to be rebuilt by the
+// reconnection check in its time.
+void DropNetworkLink(LinkContext* link);
+// The stream's packet boundaries are lost: the network link is dropped, a serial line's input
+// purged, and the caller told through `positionLost`.
+void LosePosition(LinkContext* link);
 
 // Link commands from the host.
 void OnAccepted(LinkContext* link);

@@ -1,12 +1,12 @@
 // The key buttons, the one-shot Alt, the senders and the motion averager, over a connected
 // network link whose far end the test reads.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include "ansi_char.h"
 #include "key_panel.h"
+#include "link_test_support.h"
+#include "message_beep.h"
 #include "recording_shell.h"
-#include "test_link.h"
 #include "wand_commands.h"
 
 namespace {
@@ -14,19 +14,8 @@ namespace {
 class KeyPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        int pair[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        m_link.connType = CONN_NETWORK;
-        m_link.socket = pair[0];
-        m_link.connected = TRUE;
-        m_host = pair[1];
         KeyPanelInit();
         for (int i = 0; i < KeyPanelCount(); ++i) KeyPanelSetButton(i, &m_buttons[size_t(i)]);
-    }
-
-    void TearDown() override {
-        ::close(m_link.socket);
-        ::close(m_host);
     }
 
     const void* Button(int index) const { return &m_buttons[size_t(index)]; }
@@ -36,18 +25,11 @@ protected:
         }
         return -1;
     }
-
-    // Everything the link has sent so far, as whole packets.
-    std::vector<Bytes> Sent() {
-        Bytes bytes(4096);
-        ssize_t n = ::recv(m_host, bytes.data(), bytes.size(), MSG_DONTWAIT);
-        bytes.resize(n > 0 ? size_t(n) : 0);
-        return SplitPackets(bytes);
-    }
+    std::vector<Bytes> Sent() { return m_connected.Sent(); }
 
     RecordingShell m_shell;
-    LinkContext m_link;
-    int m_host = -1;
+    ConnectedLink m_connected;
+    LinkContext& m_link = *m_connected.Link();
     std::array<char, KEY_PANEL_KEYS> m_buttons{};
 };
 
@@ -60,7 +42,9 @@ TEST_F(KeyPanelTest, TableHoldsEveryKeyInRowsThatTouch) {
     for (int i = 1; i < KeyPanelCount(); ++i) {
         const KeyEntry& before = KeyPanelTable()[i - 1];
         const KeyEntry& key = KeyPanelTable()[i];
-        if (key.row == before.row) EXPECT_EQ(before.x + before.width - 1, key.x) << i;
+        if (key.row == before.row) {
+            EXPECT_EQ(before.x + before.width - 1, key.x) << i;
+        }
     }
 }
 
@@ -123,6 +107,28 @@ TEST_F(KeyPanelTest, NothingGoesOutWhileNotConnected) {
     KeyPanelClick(&m_link, Button(IndexOf(u"Esc")), FALSE, &altLatched);
     EXPECT_FALSE(SendChar(&m_link, 'x'));
     EXPECT_TRUE(Sent().empty());
+}
+
+TEST(UnicodeToAnsi, TheHostsCodePageOrNone) {
+    const std::pair<char32_t, int> cases[] = {
+        {U'a', 'a'},     {U'\r', '\r'},  {0x7F, 0x7F},  {U'é', 0xE9},     {U'ÿ', 0xFF},   {U'€', 0x80},
+        {U'‚', 0x82},    {U'Š', 0x8A},    {U'Ÿ', 0x9F},  {U'—', 0x97},     {U'™', 0x99},   {U'ž', 0x9E},
+        // The C1 controls have no place of their own, and neither do characters past Latin-1.
+        {0x80, -1},      {0x81, -1},      {0x9F, -1},    {U'Ł', -1},       {U'中', -1},
+        {0x1F600, -1},   {0x100, -1},     {0x110000, -1},
+    };
+    for (auto [codePoint, ansi] : cases) EXPECT_EQ(UnicodeToAnsi(codePoint), ansi) << std::hex << uint32_t(codePoint);
+}
+
+TEST_F(KeyPanelTest, ATypedCharacterGoesAsItsCodePageByteOrAsABeep) {
+    int beeps = 0;
+    SetMessageBeepListener([](void* count, UINT) { ++*static_cast<int*>(count); }, &beeps);
+    EXPECT_TRUE(SendTypedChar(&m_link, U'€'));
+    EXPECT_FALSE(SendTypedChar(&m_link, U'Ł'));  // its low byte would type 'A'
+    EXPECT_TRUE(SendTypedChar(&m_link, U'ü'));
+    SetMessageBeepListener(nullptr, nullptr);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(Sent(), (std::vector<Bytes>{{WAND_CHAR, 1, 0, 0x80}, {WAND_CHAR, 1, 0, 0xFC}}));
 }
 
 TEST(MotionAverager, MeansOfTheLastFourMoves) {
