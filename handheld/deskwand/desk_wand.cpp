@@ -1,8 +1,8 @@
 #include "desk_wand.h"
 
 #include <algorithm>
-#include <optional>
 
+#include "ansi_char.h"
 #include "deskwand_ids.h"
 #include "message_beep.h"
 #include "packet.h"
@@ -12,22 +12,6 @@ namespace {
 
 // Payload reads follow their header closely; half a second is plenty.
 constexpr int kPayloadWait = 50;
-// A payload nobody reads is dropped in pieces, never held whole.
-constexpr DWORD kSkipChunk = 4096;
-
-// The host's code page: a character without a Windows-1252 byte has none.
-std::optional<BYTE> Windows1252(char32_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return BYTE(c);
-    static const char32_t kHigh[32] = {
-        0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-    };
-    for (int i = 0; i < 32; ++i) {
-        if (kHigh[i] != 0 && kHigh[i] == c) return BYTE(0x80 + i);
-    }
-    return std::nullopt;
-}
 
 // A move is one signed byte per axis: a larger mean goes as far as a byte can, not backwards.
 int ClampToByte(int value) { return std::clamp(value, -128, 127); }
@@ -43,7 +27,6 @@ DeskWand::~DeskWand() {
 
 void DeskWand::Start() {
     LoadDeskWandSettings(&m_settings);
-    KeyPanelInit();
     m_started = true;
     Connect();
 }
@@ -78,11 +61,6 @@ void DeskWand::ReleaseHeld() {
     if (m_escapeHeld) SendRightUp(&m_link);
     if (m_ctrlHeld) SendCommand(&m_link, WAND_CTRL_UP);
     m_enterHeld = m_escapeHeld = m_ctrlHeld = m_shiftHeld = false;
-    if (m_altLatched) {
-        KeyPanelReleaseAlt(&m_link);
-        m_altLatched = FALSE;
-        m_view->StateChanged();
-    }
 }
 
 void DeskWand::FocusLost() { ReleaseHeld(); }
@@ -111,7 +89,7 @@ void DeskWand::PenUp() {
     }
 }
 
-void DeskWand::KeyDown(int key, bool repeat) {
+void DeskWand::KeyDown(int key) {
     switch (key) {
     case DeskWandKey::Return:
     case DeskWandKey::ActionLeft:
@@ -131,7 +109,8 @@ void DeskWand::KeyDown(int key, bool repeat) {
         m_shiftHeld = true;
         break;
     case DeskWandKey::Control:
-        if (!repeat || !m_ctrlHeld) SendCommand(&m_link, WAND_CTRL_DOWN);
+        // Held, it goes down on the PC once.
+        if (!m_ctrlHeld) SendCommand(&m_link, WAND_CTRL_DOWN);
         m_ctrlHeld = true;
         break;
     default:
@@ -181,25 +160,13 @@ void DeskWand::Character(char32_t character) {
         if (!m_enterHeld) SendChar(&m_link, '\r');
     } else if (character == 0x1B) {
         if (!m_escapeHeld) SendCommand(&m_link, WAND_KEY_ESCAPE);
-    } else if (std::optional<BYTE> ansi = Windows1252(character)) {
-        SendChar(&m_link, *ansi);
     } else {
-        // The PC could not type it: the low byte would be some other character.
-        MessageBeep(MB_OK);
+        SendTypedChar(&m_link, character);
     }
-    AfterCharacter();
 }
 
-void DeskWand::AfterCharacter() {
-    if (!m_altLatched) return;
-    KeyPanelAfterCharacter(&m_link, &m_altLatched);
-    m_view->StateChanged();
-}
-
-void DeskWand::Command(int id, const void* button) {
-    if (id == IDC_KEY_BUTTON) {
-        if (KeyPanelClick(&m_link, button, m_shiftHeld, &m_altLatched) != 0) m_view->StateChanged();
-    } else if (id == IDM_ABOUT) {
+void DeskWand::Command(int id) {
+    if (id == IDM_ABOUT) {
         m_view->ShowAbout();
     } else if (id >= IDM_PLUGIN_DESKWAND && id <= IDM_PLUGIN_SWARMPOINT) {
         const int plugin = id - IDM_PLUGIN_DESKWAND;
@@ -242,26 +209,18 @@ void DeskWand::Pump() {
          command = LinkReadHeader(&m_link, &length, LINK_WAIT_NONE)) {
         if (command == LINK_PING) continue;
         const bool pen = command == SCRIBBLE_PEN_COLOUR || command == SCRIBBLE_PEN_SHAPE;
-        if (pen && m_settings.plugin == 1 && length >= 1) {
+        if (pen && m_settings.plugin == 1) {
+            // One byte is the report; what else it holds is read past, an empty one ignored.
             BYTE index;
-            if (!LinkReadExact(&m_link, &index, 1, kPayloadWait, nullptr)) return;
+            if (!LinkReadFixed(&m_link, &index, 1, length, kPayloadWait)) continue;
             // Only the eight positions of the pop-up can be checked.
             if (index < PEN_CHOICES) {
                 (command == SCRIBBLE_PEN_COLOUR ? m_colourCheck : m_shapeCheck) = index;
                 m_view->StateChanged();
             }
-            length -= 1;
+        } else if (int(length) != LinkRead(&m_link, nullptr, int(length), kPayloadWait, nullptr)) {
+            // Came short: the link has started again from a packet boundary.
+            return;
         }
-        // Whatever else a payload holds is read past, so the next header is a header.
-        if (!Skip(length)) return;
     }
-}
-
-bool DeskWand::Skip(DWORD length) {
-    while (length > 0) {
-        const int part = int(std::min(length, kSkipChunk));
-        if (LinkRead(&m_link, nullptr, part, kPayloadWait, nullptr) != part) return false;
-        length -= DWORD(part);
-    }
-    return true;
 }

@@ -19,7 +19,7 @@ public:
     virtual void OpenHelp(const char* topic) = 0;
     // A pop-up's choice ends the pressed look of its tool bar button.
     virtual void ReleaseToolButton(int id) = 0;
-    // The plugin, colour or shape check, or the Alt key's latch, changed.
+    // The plugin, colour or shape check changed.
     virtual void StateChanged() = 0;
 };
 
@@ -31,7 +31,7 @@ public:
     DeskWand(const DeskWand&) = delete;
     DeskWand& operator=(const DeskWand&) = delete;
 
-    // Loads the settings, builds the key table and connects.
+    // Loads the settings and connects.
     void Start();
     // Releases what is held on the PC, closes the link and saves the settings.
     void Close();
@@ -39,13 +39,13 @@ public:
     void PenDown(int x, int y);
     void PenMove(int x, int y);
     void PenUp();
-    // Virtual-key codes (DeskWandKey). `repeat`: the key's own auto-repeat.
-    void KeyDown(int key, bool repeat = false);
+    // Virtual-key codes (DeskWandKey).
+    void KeyDown(int key);
     void KeyUp(int key);
-    // A typed character, as a Unicode code point.
+    // A typed character, as a Unicode code point; one the PC's code page lacks only beeps.
     void Character(char32_t character);
-    // A menu, tool bar or key-button command; `button` is the key button for IDC_KEY_BUTTON.
-    void Command(int id, const void* button = nullptr);
+    // A menu or tool bar command.
+    void Command(int id);
     // The timer's tick: every packet waiting is read and handled, and the link reconnects.
     void Pump();
     // The window lost the keyboard: buttons and keys held on the PC are let go.
@@ -55,7 +55,6 @@ public:
     // Positions 0..7 checked in the colour and pen-shape pop-ups; -1 for none yet.
     int ColourCheck() const { return m_colourCheck; }
     int ShapeCheck() const { return m_shapeCheck; }
-    bool AltLatched() const { return m_altLatched; }
     bool ShiftHeld() const { return m_shiftHeld; }
     LinkContext& Link() { return m_link; }
 
@@ -63,8 +62,6 @@ private:
     void Connect();
     void Reconnect();
     void ReleaseHeld();
-    bool Skip(DWORD length);
-    void AfterCharacter();
 
     DeskWandView* m_view;
     LinkContext m_link;
@@ -73,7 +70,6 @@ private:
     MotionAverager m_averageX{}, m_averageY{};
     bool m_enterHeld = false, m_escapeHeld = false, m_ctrlHeld = false;
     bool m_shiftHeld = false;
-    BOOL m_altLatched = FALSE;
     int m_colourCheck = -1, m_shapeCheck = -1;
     bool m_started = false;
 };

@@ -18,9 +18,6 @@ constexpr int IDB_PEN_SHAPE = 103;
 constexpr int IDB_REFRESH = 104;
 constexpr int IDB_PEN_COLOUR = 105;
 
-// A click on one of the soft keyboard's key buttons.
-constexpr int IDC_KEY_BUTTON = 0;
-
 constexpr unsigned DESKWAND_PUMP_TIMER = 107;
 constexpr unsigned DESKWAND_PUMP_MS = 500;
 

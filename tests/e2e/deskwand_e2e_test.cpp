@@ -106,8 +106,9 @@ TEST(DeskWandEndToEnd, ThePadDrivesThePcPointerAndKeysAndWaitsForAMissingPlugin)
     hand.Button(false);
 
     hand.MoveTo(pen);
+    // Different keys: the same key again at once would pass for its own auto-repeat.
     hand.Key(XK_k);
-    hand.Key(XK_k, true);
+    hand.Key(XK_j, true);
     hand.Key(XK_1, true);
     std::vector<unsigned long> typed;
     while (typed.size() < 3) {
@@ -115,7 +116,7 @@ TEST(DeskWandEndToEnd, ThePadDrivesThePcPointerAndKeysAndWaitsForAMissingPlugin)
         if (!pressed) break;
         if (pressed->keysym < XK_Shift_L || pressed->keysym > XK_Hyper_R) typed.push_back(pressed->keysym);
     }
-    EXPECT_EQ(typed, (std::vector<unsigned long>{XK_k, XK_K, XK_exclam}));
+    EXPECT_EQ(typed, (std::vector<unsigned long>{XK_k, XK_J, XK_exclam}));
 
     // A second start only brings the first forward; a command goes to the running one.
     ChildProcess again(DeskWandProgram(), {}, padEnvironment);

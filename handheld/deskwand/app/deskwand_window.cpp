@@ -12,12 +12,8 @@
 #include "command_bar.h"
 #include "deskwand_dialogs.h"
 #include "help_viewer.h"
-#include "key_button.h"
 
 namespace {
-
-constexpr int kKeyHeight = 17;
-constexpr int kKeyRowStep = 16;
 
 const char* const kColours[PEN_CHOICES] = {"Green", "Red", "Blue", "Cyan", "Magenta", "Yellow", "Black", "White"};
 const char* const kShapes[PEN_CHOICES] = {"Star", "Spear", "Cross", "Triangle", "Bolt", "Ellipse", "Square", "Circle"};
@@ -105,7 +101,11 @@ private:
 
 }  // namespace
 
-DeskWandWindow::DeskWandWindow(bool sipUp, LinkClock* clock) : m_wand(this, clock), m_panel(sipUp) {
+DeskWandWindow::DeskWandWindow(bool sipUp, LinkClock* clock)
+    : m_wand(this, clock),
+      m_panel(sipUp),
+      m_keyButtons(this, &m_wand.Link(), [this] { return m_wand.ShiftHeld(); }),
+      m_gate([this](const KeyStroke& stroke) { OnKey(stroke); }, this) {
     setObjectName(QStringLiteral("DeskWand"));
     setWindowTitle(QStringLiteral("DeskWand"));
     setFocusPolicy(Qt::StrongFocus);
@@ -139,6 +139,7 @@ void DeskWandWindow::Finish() {
     if (m_finished) return;
     m_finished = true;
     m_pump.stop();
+    ReleaseHeld();
     m_wand.Close();
 }
 
@@ -201,7 +202,6 @@ void DeskWandWindow::StateChanged() {
         colours[i]->setChecked(i == m_wand.ColourCheck());
         shapes[i]->setChecked(i == m_wand.ShapeCheck());
     }
-    if (m_keys.size() > size_t(KEY_ALT_INDEX)) m_keys[KEY_ALT_INDEX]->SetLatched(m_wand.AltLatched());
 }
 
 int DeskWandWindow::VisibleBottom() const {
@@ -210,27 +210,7 @@ int DeskWandWindow::VisibleBottom() const {
     return visible.bottom() + 1 - mapToGlobal(QPoint(0, 0)).y();
 }
 
-void DeskWandWindow::UpdateKeyPanel() {
-    const bool up = m_panel.IsUp();
-    // Made the first time the panel is up; afterwards only shown, hidden and kept above it.
-    if (up && m_keys.empty()) {
-        for (int i = 0; i < KeyPanelCount(); ++i) {
-            auto* key = new KeyButton(KeyPanelTable()[i], this);
-            key->setObjectName(QString::fromUtf16(KeyPanelTable()[i].label));
-            connect(key, &QAbstractButton::clicked, this, [this, key] { m_wand.Command(IDC_KEY_BUTTON, key); });
-            KeyPanelSetButton(i, key);
-            m_keys.push_back(key);
-        }
-    }
-    const int bottom = VisibleBottom();
-    for (int i = 0; i < int(m_keys.size()); ++i) {
-        const KeyEntry& entry = KeyPanelTable()[i];
-        m_keys[size_t(i)]->setGeometry(entry.x, bottom - kKeyRowStep * entry.row, entry.width, kKeyHeight);
-        m_keys[size_t(i)]->setVisible(up);
-        m_keys[size_t(i)]->raise();
-    }
-    StateChanged();
-}
+void DeskWandWindow::UpdateKeyPanel() { m_keyButtons.Update(m_panel.IsUp(), VisibleBottom()); }
 
 void DeskWandWindow::LayOut() {
     const int top = m_bar->height();
@@ -244,26 +224,37 @@ void DeskWandWindow::Pen(QEvent::Type type, QPoint where) {
     else if (type == QEvent::MouseButtonRelease) m_wand.PenUp();
 }
 
-void DeskWandWindow::keyPressEvent(QKeyEvent* event) {
-    if (const int key = VirtualKey(event->key())) m_wand.KeyDown(key, event->isAutoRepeat());
-    const QString text = event->text();
-    for (char32_t c : text.toUcs4()) m_wand.Character(c);
+void DeskWandWindow::keyPressEvent(QKeyEvent* event) { m_gate.Press(*event); }
+
+void DeskWandWindow::keyReleaseEvent(QKeyEvent* event) { m_gate.Release(*event); }
+
+void DeskWandWindow::OnKey(const KeyStroke& stroke) {
+    const int key = VirtualKey(stroke.key);
+    if (!stroke.pressed) {
+        if (key) m_wand.KeyUp(key);
+        return;
+    }
+    if (key) m_wand.KeyDown(key);
+    for (char32_t c : stroke.text.toUcs4()) {
+        m_wand.Character(c);
+        // Alt waits for one key only.
+        m_keyButtons.AfterCharacter();
+    }
 }
 
-void DeskWandWindow::keyReleaseEvent(QKeyEvent* event) {
-    // Under X a held key repeats as release-and-press pairs; only the last release is the key's.
-    if (event->isAutoRepeat()) return;
-    if (const int key = VirtualKey(event->key())) m_wand.KeyUp(key);
+void DeskWandWindow::ReleaseHeld() {
+    // Keys the gate knows to be down go up through OnKey; what is left the pad lets go itself.
+    ReleaseHeldKeys(&m_gate, &m_keyButtons);
+    m_wand.FocusLost();
 }
 
 void DeskWandWindow::focusOutEvent(QFocusEvent* event) {
-    // A menu or dialog of our own takes the keyboard only for a moment; another program keeps it.
-    m_wand.FocusLost();
+    ReleaseHeld();
     QWidget::focusOutEvent(event);
 }
 
 bool DeskWandWindow::event(QEvent* event) {
-    if (event->type() == QEvent::WindowDeactivate) m_wand.FocusLost();
+    if (event->type() == QEvent::WindowDeactivate) ReleaseHeld();
     return QWidget::event(event);
 }
 

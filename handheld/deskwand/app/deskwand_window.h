@@ -5,18 +5,17 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
-#include <array>
-#include <vector>
 
 #include "desk_wand.h"
 #include "deskwand_ids.h"
 #include "handheld_frame.h"
 #include "input_panel.h"
+#include "key_buttons.h"
+#include "key_repeat_gate.h"
 
 class CommandBar;
 class QAction;
 class QMenu;
-class KeyButton;
 
 class DeskWandWindow : public QWidget, public DeskWandView {
 public:
@@ -35,8 +34,7 @@ public:
     CommandBar& Bar() { return *m_bar; }
     QWidget& Pad() { return *m_pad; }
     DeskWand& Wand() { return m_wand; }
-    // The key buttons, once the input panel has been up.
-    const std::vector<KeyButton*>& Keys() const { return m_keys; }
+    KeyButtons& Keys() { return m_keyButtons; }
     QMenu* ColourMenu() const { return m_colourMenu; }
     QMenu* ShapeMenu() const { return m_shapeMenu; }
 
@@ -61,6 +59,8 @@ protected:
 
 private:
     void BuildCommandBar();
+    void OnKey(const KeyStroke& stroke);
+    void ReleaseHeld();
     QMenu* PenMenu(const char* const* names, int firstId);
     void LayOut();
     void UpdateKeyPanel();
@@ -73,7 +73,8 @@ private:
     QWidget* m_pad = nullptr;
     QMenu* m_colourMenu = nullptr;
     QMenu* m_shapeMenu = nullptr;
-    std::vector<KeyButton*> m_keys;
+    KeyButtons m_keyButtons;
+    KeyRepeatGate m_gate;
     bool m_finished = false;
 };
 

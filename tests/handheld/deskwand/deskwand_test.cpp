@@ -109,7 +109,6 @@ protected:
     ManualClock m_clock;
     FakeView m_view;
     DeskWand m_wand{&m_view, &m_clock};
-    std::array<char, KEY_PANEL_KEYS> m_buttons{};
 };
 
 TEST_F(DeskWandTest, PenKeysAndMenusSendTheirPackets) {
@@ -120,9 +119,6 @@ TEST_F(DeskWandTest, PenKeysAndMenusSendTheirPackets) {
         std::vector<Bytes> sent;
         int beeps;
     };
-    const void* alt = nullptr;
-    const void* del = nullptr;
-    const void* pause = nullptr;
     const Case cases[] = {
         {"TapWithoutMove", 0, [](DeskWand& w) { w.PenDown(50, 60); w.PenUp(); },
          {Bare(WAND_LEFT_DOWN), Bare(WAND_LEFT_UP)}, 0},
@@ -142,7 +138,7 @@ TEST_F(DeskWandTest, PenKeysAndMenusSendTheirPackets) {
         {"EnterHeldDrags", 0,
          [](DeskWand& w) {
              w.KeyDown(Key::Return);
-             w.KeyDown(Key::Return, true);
+             w.KeyDown(Key::Return);
              w.Character(U'\r');
              w.PenDown(0, 0);
              w.PenMove(8, 0);
@@ -167,7 +163,7 @@ TEST_F(DeskWandTest, PenKeysAndMenusSendTheirPackets) {
           With(WAND_CHAR, {0x99})},
          2},
         {"CtrlOnceDownAndUp", 0,
-         [](DeskWand& w) { w.KeyDown(Key::Control); w.KeyDown(Key::Control, true); w.KeyUp(Key::Control); },
+         [](DeskWand& w) { w.KeyDown(Key::Control); w.KeyDown(Key::Control); w.KeyUp(Key::Control); },
          {Bare(WAND_CTRL_DOWN), Bare(WAND_CTRL_UP)}, 0},
         {"ArrowsOnRelease", 0,
          [](DeskWand& w) {
@@ -180,20 +176,6 @@ TEST_F(DeskWandTest, PenKeysAndMenusSendTheirPackets) {
          {Bare(WAND_LEFT_DOWN), Bare(WAND_RIGHT_DOWN), Bare(WAND_CTRL_DOWN), Bare(WAND_LEFT_UP), Bare(WAND_RIGHT_UP),
           Bare(WAND_CTRL_UP)},
          0},
-        {"AltIsOneShot", 0,
-         [&](DeskWand& w) { w.Command(IDC_KEY_BUTTON, alt); w.Command(IDC_KEY_BUTTON, del); w.Command(IDC_KEY_BUTTON, alt); w.Character(U'x'); },
-         {Bare(WAND_ALT_DOWN), Bare(WAND_KEY_DELETE), Bare(WAND_ALT_UP), Bare(WAND_ALT_DOWN), With(WAND_CHAR, {'x'}),
-          Bare(WAND_ALT_UP)},
-         0},
-        {"LatchedAltReleasedOnFocusLoss", 0, [&](DeskWand& w) { w.Command(IDC_KEY_BUTTON, alt); w.FocusLost(); },
-         {Bare(WAND_ALT_DOWN), Bare(WAND_ALT_UP)}, 0},
-        {"PauseIsBreakUnlessShiftHeld", 0,
-         [&](DeskWand& w) {
-             w.Command(IDC_KEY_BUTTON, pause);
-             w.KeyDown(Key::Shift);
-             w.Command(IDC_KEY_BUTTON, pause);
-         },
-         {Bare(WAND_KEY_BREAK), Bare(WAND_KEY_PAUSE)}, 0},
         {"PenColourAndShape", 0,
          [](DeskWand& w) { w.Command(IDM_COLOUR_FIRST + 2); w.Command(IDM_SHAPE_FIRST + 7); },
          {With(SCRIBBLE_PEN_COLOUR, {2}), With(SCRIBBLE_PEN_SHAPE, {7})}, 0},
@@ -202,7 +184,7 @@ TEST_F(DeskWandTest, PenKeysAndMenusSendTheirPackets) {
         {"RefreshInScribble", 1, [](DeskWand& w) { w.Command(IDM_REFRESH); w.Command(IDB_REFRESH); },
          {Bare(SCRIBBLE_REFRESH), Bare(SCRIBBLE_REFRESH)}, 0},
         {"CurrentPluginAgainAndUnknownIdsSendNothing", 2,
-         [](DeskWand& w) { w.Command(IDM_PLUGIN_SWARMPOINT); w.Command(40099); w.Command(IDC_KEY_BUTTON, nullptr); },
+         [](DeskWand& w) { w.Command(IDM_PLUGIN_SWARMPOINT); w.Command(40099); w.Command(0); },
          {}, 0},
     };
     for (const Case& c : cases) {
@@ -219,10 +201,6 @@ TEST_F(DeskWandTest, PenKeysAndMenusSendTheirPackets) {
             wand.Pump();
             return wand.Link().connected == TRUE;
         }));
-        for (int i = 0; i < KeyPanelCount(); ++i) KeyPanelSetButton(i, &m_buttons[size_t(i)]);
-        alt = &m_buttons[KEY_ALT_INDEX];
-        del = &m_buttons[2];
-        pause = &m_buttons[KEY_PAUSE_INDEX];
         const int beepsBefore = m_beeps.Count();
         c.act(wand);
         wand.KeyUp(Key::Down);
@@ -234,7 +212,6 @@ TEST_F(DeskWandTest, PenKeysAndMenusSendTheirPackets) {
         }
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(m_beeps.Count() - beepsBefore, c.beeps);
-        EXPECT_FALSE(wand.AltLatched());
         wand.Close();
         // Closing a connected pad says goodbye.
         EXPECT_EQ(Peer().Receive(), With(LINK_CONNECT, {0, 'A', 'n', 'n', 0, 0, 1}));

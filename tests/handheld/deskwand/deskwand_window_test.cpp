@@ -80,13 +80,20 @@ protected:
 
     HandheldClient& Peer() { return m_host->Peer(); }
 
-    // What the window sent, up to a marker it is made to send now.
+    // What the window sent, up to a marker typed now: the Down key, whose release comes a moment
+    // late as every key's does, after those before it.
     std::vector<Bytes> Sent() {
-        m_window->Wand().KeyUp(DeskWandKey::Down);
+        Key(QEvent::KeyPress, Qt::Key_Down);
+        Key(QEvent::KeyRelease, Qt::Key_Down);
         std::vector<Bytes> sent;
-        for (std::optional<Bytes> packet = Peer().Receive(); packet && *packet != Bare(WAND_KEY_DOWN);
-             packet = Peer().Receive())
-            sent.push_back(*packet);
+        const bool marked = PumpUntil([&] {
+            while (std::optional<Bytes> packet = Peer().Receive(20ms)) {
+                if (*packet == Bare(WAND_KEY_DOWN)) return true;
+                sent.push_back(*packet);
+            }
+            return false;
+        });
+        EXPECT_TRUE(marked) << "connected " << m_window->Wand().Link().connected << " sent " << sent.size();
         return sent;
     }
 
@@ -127,6 +134,8 @@ TEST_F(DeskWandWindowTest, QtKeysAndThePadsPenBecomePackets) {
     Key(QEvent::KeyRelease, Qt::Key_Return, QStringLiteral("\r"));
     Key(QEvent::KeyPress, Qt::Key_Up);
     Key(QEvent::KeyRelease, Qt::Key_Up);
+    EXPECT_EQ(Sent(), (std::vector<Bytes>{With(WAND_CHAR, {'a'}), With(WAND_CHAR, {0xE9}), Bare(WAND_LEFT_DOWN),
+                                          Bare(WAND_LEFT_UP), Bare(WAND_KEY_UP)}));
     // A stroke on the pad, then a tap.
     const QPoint middle(120, 150);
     Pen(QEvent::MouseButtonPress, middle);
@@ -134,50 +143,55 @@ TEST_F(DeskWandWindowTest, QtKeysAndThePadsPenBecomePackets) {
     Pen(QEvent::MouseButtonRelease, middle + QPoint(8, -4));
     Pen(QEvent::MouseButtonPress, middle);
     Pen(QEvent::MouseButtonRelease, middle);
-    EXPECT_EQ(Sent(), (std::vector<Bytes>{With(WAND_CHAR, {'a'}), With(WAND_CHAR, {0xE9}), Bare(WAND_LEFT_DOWN),
-                                          Bare(WAND_LEFT_UP), Bare(WAND_KEY_UP), With(WAND_MOVE, {2, 0xFF}),
-                                          Bare(WAND_LEFT_DOWN), Bare(WAND_LEFT_UP)}));
+    EXPECT_EQ(Sent(), (std::vector<Bytes>{With(WAND_MOVE, {2, 0xFF}), Bare(WAND_LEFT_DOWN), Bare(WAND_LEFT_UP)}));
 
-    // Ctrl held when the window loses the keyboard is let go on the PC.
+    // Ctrl and Enter held when the window loses the keyboard are let go on the PC, and pressed
+    // again afterwards they go down again.
     Key(QEvent::KeyPress, Qt::Key_Control);
+    Key(QEvent::KeyPress, Qt::Key_Return, QStringLiteral("\r"));
     QEvent deactivate(QEvent::WindowDeactivate);
     QCoreApplication::sendEvent(m_window.get(), &deactivate);
-    EXPECT_EQ(Sent(), (std::vector<Bytes>{Bare(WAND_CTRL_DOWN), Bare(WAND_CTRL_UP)}));
+    Key(QEvent::KeyPress, Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_EQ(Sent(), (std::vector<Bytes>{Bare(WAND_CTRL_DOWN), Bare(WAND_LEFT_DOWN), Bare(WAND_CTRL_UP),
+                                          Bare(WAND_LEFT_UP), Bare(WAND_LEFT_DOWN)}));
 }
 
-TEST_F(DeskWandWindowTest, KeyButtonsStandAboveTheInputPanelAsDrawnAndClicked) {
+TEST_F(DeskWandWindowTest, KeyButtonsStandAboveTheInputPanelWithShiftAndTypedCharacters) {
     Open();
-    EXPECT_TRUE(m_window->Keys().empty());
+    EXPECT_TRUE(m_window->Keys().Buttons().empty());
     m_window->Panel().SetUp(true);
-    ASSERT_EQ(m_window->Keys().size(), size_t(KEY_PANEL_KEYS));
+    const std::vector<KeyButton*>& keys = m_window->Keys().Buttons();
+    ASSERT_EQ(keys.size(), size_t(KEY_PANEL_KEYS));
     const int bottom = 320 - InputPanel::kHeight;
     for (int i = 0; i < KEY_PANEL_KEYS; ++i) {
         const KeyEntry& entry = KeyPanelTable()[i];
-        EXPECT_EQ(m_window->Keys()[size_t(i)]->geometry(), QRect(entry.x, bottom - 16 * entry.row, entry.width, 17)) << i;
-        EXPECT_TRUE(m_window->Keys()[size_t(i)]->isVisible());
+        EXPECT_EQ(keys[size_t(i)]->geometry(), QRect(entry.x, bottom - 16 * entry.row, entry.width, 17)) << i;
+        EXPECT_TRUE(keys[size_t(i)]->isVisible());
     }
+    // The grey panel below the keys, the white pad above them.
+    const QImage shown = m_window->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(120, bottom + 40), QColor(0xC0, 0xC0, 0xC0));
+    EXPECT_EQ(shown.pixelColor(120, bottom - 60), QColor(Qt::white));
 
-    KeyButton* alt = m_window->Keys()[KEY_ALT_INDEX];
-    auto face = [&](KeyButton* key) {
-        const QImage image = m_window->grab().toImage();
-        const QRect at = key->geometry();
-        return std::make_pair(image.pixelColor(at.center() + QPoint(0, 5)), image.pixelColor(at.topLeft()));
-    };
-    // A white key on black corners; black while Alt waits for its key.
-    EXPECT_EQ(face(alt), std::make_pair(QColor(Qt::white), QColor(Qt::black)));
-    alt->click();
-    EXPECT_TRUE(m_window->Wand().AltLatched());
-    EXPECT_EQ(face(alt).first, QColor(Qt::black));
-    m_window->Keys()[7]->click();  // F1
-    EXPECT_FALSE(m_window->Wand().AltLatched());
-    EXPECT_EQ(face(alt).first, QColor(Qt::white));
-    EXPECT_EQ(Sent(), (std::vector<Bytes>{Bare(WAND_ALT_DOWN), Bare(WAND_KEY_F1), Bare(WAND_ALT_UP)}));
-    // The pad keeps the keyboard.
-    EXPECT_EQ(alt->focusPolicy(), Qt::NoFocus);
+    // Alt waits for the next key, a typed character too; Pause is Pause while Shift is held.
+    keys[KEY_ALT_INDEX]->click();
+    Key(QEvent::KeyPress, Qt::Key_X, QStringLiteral("x"));
+    Key(QEvent::KeyPress, Qt::Key_Shift);
+    keys[KEY_PAUSE_INDEX]->click();
+    Key(QEvent::KeyRelease, Qt::Key_Shift);
+    EXPECT_EQ(Sent(), (std::vector<Bytes>{Bare(WAND_ALT_DOWN), With(WAND_CHAR, {'x'}), Bare(WAND_ALT_UP),
+                                          Bare(WAND_KEY_PAUSE)}));
+    keys[KEY_PAUSE_INDEX]->click();
+    // A latched Alt goes up when the window loses the keyboard.
+    keys[KEY_ALT_INDEX]->click();
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(m_window.get(), &deactivate);
+    EXPECT_EQ(Sent(), (std::vector<Bytes>{Bare(WAND_KEY_BREAK), Bare(WAND_ALT_DOWN), Bare(WAND_ALT_UP)}));
+    EXPECT_EQ(keys[0]->focusPolicy(), Qt::NoFocus);
 
     m_window->Panel().SetUp(false);
-    for (KeyButton* key : m_window->Keys()) EXPECT_FALSE(key->isVisible());
-    // Whole pad again: white down to the bottom.
+    for (KeyButton* key : keys) EXPECT_FALSE(key->isVisible());
+    // The whole pad again, white down to the bottom.
     EXPECT_EQ(m_window->grab().toImage().pixelColor(120, 310), QColor(Qt::white));
 }
 
