@@ -2,7 +2,6 @@
 // through the real host and WandServe the pointer and the keys of a second display follow.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,13 +27,6 @@ using namespace std::chrono_literals;
 using Point = std::pair<int, int>;
 
 std::string DeskWandProgram() { return BuiltHostDirectory() + "deskwand"; }
-
-// On a real display Qt talks to the session bus on a thread of its own; ThreadSanitizer, in the
-// sanitizer tree, is told to leave what Qt's uninstrumented libraries do among themselves alone.
-std::string QtThreadsAsTheyAre() {
-    const char* options = std::getenv("TSAN_OPTIONS");
-    return std::string("TSAN_OPTIONS=") + (options ? options : "") + ":ignore_noninstrumented_modules=1";
-}
 
 // A short stroke to the right on the pad.
 void Stroke(XHand& hand, Point from) {
@@ -75,8 +67,7 @@ TEST(DeskWandEndToEnd, ThePadDrivesThePcPointerAndKeysAndWaitsForAMissingPlugin)
     TempHostDirectory padRuntime;
     const std::vector<std::string> padEnvironment = {"DISPLAY=" + padScreen.Name(),
                                                      "XDG_CONFIG_HOME=" + padSettings.Path(),
-                                                     "XDG_RUNTIME_DIR=" + padRuntime.Path(), "TAVOLIN_UI=headless",
-                                                     QtThreadsAsTheyAre()};
+                                                     "XDG_RUNTIME_DIR=" + padRuntime.Path(), "TAVOLIN_UI=headless"};
     ChildProcess deskwand(DeskWandProgram(), {"--screen", "240x320"}, padEnvironment);
 
     XHand hand(padScreen.Name());
