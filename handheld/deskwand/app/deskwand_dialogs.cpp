@@ -1,7 +1,6 @@
 #include "deskwand_dialogs.h"
 
 #include <QButtonGroup>
-#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>

@@ -3,11 +3,10 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <cmath>
+#include <functional>
 
 #include "command_bar.h"
 #include "deskwand_dialogs.h"
