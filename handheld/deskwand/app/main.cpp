@@ -17,8 +17,6 @@ int main(int argc, char** argv) {
     HandheldInstance instance("DeskWand", "DeskWand");
     if (std::optional<int> status = instance.Claim(line)) return *status;
 
-    // The menu bar belongs to the pad's window: never asked of the desktop over its session bus.
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     std::unique_ptr<QCoreApplication> qt = CreateUiApplication(argc, argv, true);
     CWinApp app(argc, argv);
     DeskWandWindow window(line.inputPanelUp.value_or(false));
