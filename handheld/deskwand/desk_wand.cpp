@@ -63,8 +63,6 @@ void DeskWand::ReleaseHeld() {
     m_enterHeld = m_escapeHeld = m_ctrlHeld = m_shiftHeld = false;
 }
 
-void DeskWand::FocusLost() { ReleaseHeld(); }
-
 void DeskWand::PenDown(int x, int y) {
     m_lastX = ClampToShort(x);
     m_lastY = ClampToShort(y);

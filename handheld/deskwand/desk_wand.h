@@ -48,8 +48,6 @@ public:
     void Command(int id);
     // The timer's tick: every packet waiting is read and handled, and the link reconnects.
     void Pump();
-    // The window lost the keyboard: buttons and keys held on the PC are let go.
-    void FocusLost();
 
     const DeskWandSettings& Settings() const { return m_settings; }
     // Positions 0..7 checked in the colour and pen-shape pop-ups; -1 for none yet.

@@ -104,7 +104,8 @@ DeskWandWindow::DeskWandWindow(bool sipUp, LinkClock* clock)
     : m_wand(this, clock),
       m_panel(sipUp),
       m_keyButtons(this, &m_wand.Link(), [this] { return m_wand.ShiftHeld(); }),
-      m_gate([this](const KeyStroke& stroke) { OnKey(stroke); }, this) {
+      m_gate([this](const KeyStroke& stroke) { OnKey(stroke); }, this),
+      m_heldKeys(this, &m_gate, &m_keyButtons) {
     setObjectName(QStringLiteral("DeskWand"));
     setWindowTitle(QStringLiteral("DeskWand"));
     setFocusPolicy(Qt::StrongFocus);
@@ -138,7 +139,8 @@ void DeskWandWindow::Finish() {
     if (m_finished) return;
     m_finished = true;
     m_pump.stop();
-    ReleaseHeld();
+    // Keys the gate knows to be down go up through OnKey before the link closes.
+    ReleaseHeldKeys(&m_gate, &m_keyButtons);
     m_wand.Close();
 }
 
@@ -239,22 +241,6 @@ void DeskWandWindow::OnKey(const KeyStroke& stroke) {
         // Alt waits for one key only.
         m_keyButtons.AfterCharacter();
     }
-}
-
-void DeskWandWindow::ReleaseHeld() {
-    // Keys the gate knows to be down go up through OnKey; what is left the pad lets go itself.
-    ReleaseHeldKeys(&m_gate, &m_keyButtons);
-    m_wand.FocusLost();
-}
-
-void DeskWandWindow::focusOutEvent(QFocusEvent* event) {
-    ReleaseHeld();
-    QWidget::focusOutEvent(event);
-}
-
-bool DeskWandWindow::event(QEvent* event) {
-    if (event->type() == QEvent::WindowDeactivate) ReleaseHeld();
-    return QWidget::event(event);
 }
 
 void DeskWandWindow::closeEvent(QCloseEvent* event) {

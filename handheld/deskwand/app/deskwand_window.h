@@ -51,8 +51,6 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -60,7 +58,6 @@ protected:
 private:
     void BuildCommandBar();
     void OnKey(const KeyStroke& stroke);
-    void ReleaseHeld();
     QMenu* PenMenu(const char* const* names, int firstId);
     void LayOut();
     void UpdateKeyPanel();
@@ -75,6 +72,8 @@ private:
     QMenu* m_shapeMenu = nullptr;
     KeyButtons m_keyButtons;
     KeyRepeatGate m_gate;
+    // Lets go of the keys the window holds when it is deactivated, hidden or closed.
+    HeldKeysWatch m_heldKeys;
     bool m_finished = false;
 };
 

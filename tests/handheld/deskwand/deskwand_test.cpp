@@ -171,11 +171,6 @@ TEST_F(DeskWandTest, PenKeysAndMenusSendTheirPackets) {
              w.KeyDown(Key::Shift); w.KeyUp(Key::Shift);
          },
          {Bare(WAND_KEY_UP), Bare(WAND_KEY_LEFT), Bare(WAND_KEY_RIGHT)}, 0},
-        {"FocusLossLetsGoOfHeldKeys", 0,
-         [](DeskWand& w) { w.KeyDown(Key::Return); w.KeyDown(Key::Escape); w.KeyDown(Key::Control); w.FocusLost(); w.FocusLost(); },
-         {Bare(WAND_LEFT_DOWN), Bare(WAND_RIGHT_DOWN), Bare(WAND_CTRL_DOWN), Bare(WAND_LEFT_UP), Bare(WAND_RIGHT_UP),
-          Bare(WAND_CTRL_UP)},
-         0},
         {"PenColourAndShape", 0,
          [](DeskWand& w) { w.Command(IDM_COLOUR_FIRST + 2); w.Command(IDM_SHAPE_FIRST + 7); },
          {With(SCRIBBLE_PEN_COLOUR, {2}), With(SCRIBBLE_PEN_SHAPE, {7})}, 0},
