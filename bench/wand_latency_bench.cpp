@@ -10,7 +10,6 @@
 // It starts and stops its own Xvfb and host; every wait has a deadline, so it ends by itself.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -28,6 +27,7 @@
 #include "host_directory.h"
 #include "host_instance.h"
 #include "handheld_link.h"
+#include "pointer_arrival.h"
 #include "wand_commands.h"
 #include "xvfb_server.h"
 
@@ -61,22 +61,8 @@ std::vector<Target> Targets(size_t count) {
     return targets;
 }
 
-// Microseconds from `start` until the root window hears of the pointer at the target; negative
-// when it never gets there. The observer waits on its connection rather than asking the server
-// again and again, so it does not slow the server it measures.
 double WaitForArrival(Display* observer, const Target& t, Clock::time_point start) {
-    for (;;) {
-        while (XPending(observer)) {
-            XEvent event;
-            XNextEvent(observer, &event);
-            if (event.type == MotionNotify && event.xmotion.x_root == t.px && event.xmotion.y_root == t.py)
-                return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-        }
-        auto left = kLostAfter - (Clock::now() - start);
-        if (left <= Clock::duration::zero()) return -1;
-        pollfd fd{ConnectionNumber(observer), POLLIN, 0};
-        ::poll(&fd, 1, int(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-    }
+    return bench::WaitForPointerAt(observer, t.px, t.py, start, kLostAfter);
 }
 
 // Reads exactly `length` bytes; false when the connection ends.

@@ -1,0 +1,25 @@
+#include "pointer_arrival.h"
+
+#include <X11/Xlib.h>
+#include <poll.h>
+
+namespace bench {
+
+double WaitForPointerAt(Display* observer, int x, int y, std::chrono::steady_clock::time_point start,
+                        std::chrono::steady_clock::duration lostAfter) {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        while (XPending(observer)) {
+            XEvent event;
+            XNextEvent(observer, &event);
+            if (event.type == MotionNotify && event.xmotion.x_root == x && event.xmotion.y_root == y)
+                return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        }
+        auto left = lostAfter - (Clock::now() - start);
+        if (left <= Clock::duration::zero()) return -1;
+        pollfd fd{ConnectionNumber(observer), POLLIN, 0};
+        ::poll(&fd, 1, int(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    }
+}
+
+}  // namespace bench
