@@ -244,6 +244,8 @@ TAVOLIN_RUNTIME_API int MessageBoxA(HWND owner, const char* text, const char* ca
 TAVOLIN_RUNTIME_API void SetMessageBoxShell(MESSAGEBOXPROC proc, void* context);
 /* The button a box of this type answers with when nobody is asked. */
 TAVOLIN_RUNTIME_API int DefaultMessageBoxButton(UINT type);
+/* The box as the shell of no display answers it: one line on standard error, the default button. */
+TAVOLIN_RUNTIME_API int HeadlessMessageBoxA(HWND owner, const char* text, const char* caption, UINT type);
 
 /* ---- debug output, time ---- */
 typedef void (*DEBUGOUTPUTPROC)(void* context, const char* text);

@@ -57,6 +57,10 @@ int DefaultMessageBoxButton(UINT type) {
     return kButtons[kind][which];
 }
 
+int HeadlessMessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
+    return HeadlessMessageBox(nullptr, owner, text, caption, type);
+}
+
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type) {
     Shell& shell = TheShell();
     MESSAGEBOXPROC proc;
