@@ -47,25 +47,40 @@ size_t Unread(int fd) {
 
 }  // namespace
 
-LoopbackDeck::LoopbackDeck(DeckPadSettings settings) {
-    settings.connType = CONN_NETWORK;
-    m_deck = std::make_unique<DeckPad>(m_view, std::move(settings), m_folder.Path());
+HandheldClient AttachLoopback(LinkContext& link) {
     auto [client, server] = LoopbackPair();
-    LinkContext& link = m_deck->Link();
     link.pluginName = "DeckServe";
     link.connType = CONN_NETWORK;
     link.hostAddress = "127.0.0.1";
     link.socket = client;
     link.connected = TRUE;
-    m_host = HandheldClient(server);
+    return HandheldClient(server);
 }
 
-LoopbackDeck::~LoopbackDeck() {
-    LinkContext& link = m_deck->Link();
+void DetachLoopback(LinkContext& link) {
     if (link.socket >= 0) ::close(link.socket);
     link.socket = -1;
     link.connected = FALSE;
 }
+
+std::vector<Bytes> SentOn(LinkContext& link, HandheldClient& host) {
+    LinkSend(&link, kMarker, nullptr, 0);
+    std::vector<Bytes> packets;
+    while (std::optional<Bytes> packet = host.Receive()) {
+        if ((*packet)[0] == kMarker) return packets;
+        packets.push_back(*packet);
+    }
+    ADD_FAILURE() << "the marker never came";
+    return packets;
+}
+
+LoopbackDeck::LoopbackDeck(DeckPadSettings settings) {
+    settings.connType = CONN_NETWORK;
+    m_deck = std::make_unique<DeckPad>(m_view, std::move(settings), m_folder.Path());
+    m_host = AttachLoopback(m_deck->Link());
+}
+
+LoopbackDeck::~LoopbackDeck() { DetachLoopback(m_deck->Link()); }
 
 void LoopbackDeck::Deliver(const Bytes& bytes) {
     ASSERT_TRUE(m_host.Send(bytes));
@@ -77,16 +92,7 @@ void LoopbackDeck::Deliver(const Bytes& bytes) {
     }));
 }
 
-std::vector<Bytes> LoopbackDeck::Sent() {
-    LinkSend(&m_deck->Link(), kMarker, nullptr, 0);
-    std::vector<Bytes> packets;
-    while (std::optional<Bytes> packet = m_host.Receive()) {
-        if ((*packet)[0] == kMarker) return packets;
-        packets.push_back(*packet);
-    }
-    ADD_FAILURE() << "the marker never came";
-    return packets;
-}
+std::vector<Bytes> LoopbackDeck::Sent() { return SentOn(m_deck->Link(), m_host); }
 
 Bytes ImagePayload(unsigned slide, int width, int height, int bitCount, uint32_t compression,
                    size_t paletteEntries, const Bytes& pixels) {

@@ -49,6 +49,13 @@ struct RecordingView : DeckView {
     void SetListFont(int size) override { fontSize = size; }
 };
 
+// Connects `link` as a network link to a peer over loopback; the host's end is returned.
+HandheldClient AttachLoopback(LinkContext& link);
+// Closes a link attached so, without sending anything.
+void DetachLoopback(LinkContext& link);
+// Everything sent on `link` since the last call: a marker packet is sent after it and awaited.
+std::vector<Bytes> SentOn(LinkContext& link, HandheldClient& host);
+
 // A DeckPad whose link is connected to the test's end over loopback.
 class LoopbackDeck {
 public:
