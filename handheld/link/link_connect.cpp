@@ -82,6 +82,7 @@ BOOL LinkSendConnect(LinkContext* link, const char* pluginName) {
 namespace link_internal {
 
 void OnAccepted(LinkContext* link) {
+    const BOOL wasConnected = link->connected;
     link->connected = TRUE;
     MessageBeep(MB_OK);
     if (link->connType == CONN_NETWORK) {
@@ -92,7 +93,9 @@ void OnAccepted(LinkContext* link) {
             return;
         }
     }
-    if (link->onConnected) link->onConnected(link);
+    // The client's on-connect sequence goes out on every new connection: a host that lost the
+    // link has lost what the client told it.
+    if (!wasConnected && link->onConnected) link->onConnected(link);
 }
 
 void OnNoPlugin(LinkContext* link) {
@@ -110,13 +113,16 @@ void CheckReconnect(LinkContext* link) {
     if (link->connected || !link->pluginName) return;
     if (Now(link) < link->retryAt) return;
     if (link->connType == CONN_NETWORK) {
-        // Rebuilt from scratch, as the client's open does, but the message shown stays shown.
+        // Rebuilt from scratch, as the client's open does, but the message shown stays shown and
+        // the client's on-connect callback stays set.
         const char* pluginName = link->pluginName;
         const char* hostAddress = link->hostAddress;
         const BOOL noPluginShown = link->noPluginShown;
+        const ConnectedCallback onConnected = link->onConnected;
         LinkClose(link);
         LinkOpen(link, pluginName, CONN_NETWORK, hostAddress);
         link->noPluginShown = noPluginShown;
+        link->onConnected = onConnected;
         return;
     }
     // The port stays open: a cable's connect simply goes out again.

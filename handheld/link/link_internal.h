@@ -22,6 +22,12 @@ BOOL OpenTransport(LinkContext* link);
 void CloseTransport(LinkContext* link);
 // Whether a transport is open.
 bool HasTransport(LinkContext* link);
+// The network link has failed or the host has gone: closed at once, to be rebuilt by the
+// reconnection check in its time.
+void DropNetworkLink(LinkContext* link);
+// The stream's packet boundaries are lost: the network link is dropped, a serial line's input
+// purged, and the caller told through `positionLost`.
+void LosePosition(LinkContext* link);
 
 // Link commands from the host.
 void OnAccepted(LinkContext* link);

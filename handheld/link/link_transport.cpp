@@ -178,6 +178,21 @@ void CloseTransport(LinkContext* link) {
     link->connected = FALSE;
 }
 
+void DropNetworkLink(LinkContext* link) {
+    if (link->socket >= 0) CloseTransport(link);
+    link->connected = FALSE;
+}
+
+void LosePosition(LinkContext* link) {
+    link->positionLost = TRUE;
+    if (link->connType == CONN_NETWORK) {
+        DropNetworkLink(link);
+        return;
+    }
+    // Whatever of the cut packet is queued would otherwise be read as headers.
+    if (std::shared_ptr<SerialPort> port = CurrentPort(link)) port->PurgeComm(PURGE_RXCLEAR);
+}
+
 }  // namespace link_internal
 
 LinkContext::~LinkContext() {

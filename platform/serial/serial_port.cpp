@@ -532,8 +532,10 @@ BOOL SerialPort::EscapeCommFunction(DWORD function) {
     return function == SETIR || function == CLRIR;
 }
 
-BOOL SerialPort::PurgeComm() {
+BOOL SerialPort::PurgeComm(DWORD flags) {
     Use use(*this);
     if (!use) return FALSE;
-    return tcflush(use.fd, TCIOFLUSH) == 0;
+    const bool input = flags & PURGE_RXCLEAR, output = flags & PURGE_TXCLEAR;
+    if (!input && !output) return TRUE;
+    return tcflush(use.fd, input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH) == 0;
 }

@@ -64,6 +64,9 @@ struct COMSTAT {
 #define CE_FRAME 0x0008u
 #define CE_BREAK 0x0010u
 
+#define PURGE_TXCLEAR 0x0004u
+#define PURGE_RXCLEAR 0x0008u
+
 // Escape functions.
 #define SETIR 10u
 #define CLRIR 11u
@@ -111,7 +114,8 @@ public:
     BOOL ClearCommError(DWORD* errors, COMSTAT* status);
     // SETIR and CLRIR are accepted and do nothing: Linux has no infrared mode switch for a tty.
     BOOL EscapeCommFunction(DWORD function);
-    BOOL PurgeComm();
+    // Drops what is queued: PURGE_RXCLEAR the input, PURGE_TXCLEAR the output.
+    BOOL PurgeComm(DWORD flags = PURGE_RXCLEAR | PURGE_TXCLEAR);
 
     int Descriptor() const;  // -1 once closed
 

@@ -4,7 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ansi_char.h"
 #include "key_panel.h"
+#include "message_beep.h"
 #include "recording_shell.h"
 #include "test_link.h"
 #include "wand_commands.h"
@@ -60,7 +62,9 @@ TEST_F(KeyPanelTest, TableHoldsEveryKeyInRowsThatTouch) {
     for (int i = 1; i < KeyPanelCount(); ++i) {
         const KeyEntry& before = KeyPanelTable()[i - 1];
         const KeyEntry& key = KeyPanelTable()[i];
-        if (key.row == before.row) EXPECT_EQ(before.x + before.width - 1, key.x) << i;
+        if (key.row == before.row) {
+            EXPECT_EQ(before.x + before.width - 1, key.x) << i;
+        }
     }
 }
 
@@ -123,6 +127,28 @@ TEST_F(KeyPanelTest, NothingGoesOutWhileNotConnected) {
     KeyPanelClick(&m_link, Button(IndexOf(u"Esc")), FALSE, &altLatched);
     EXPECT_FALSE(SendChar(&m_link, 'x'));
     EXPECT_TRUE(Sent().empty());
+}
+
+TEST(UnicodeToAnsi, TheHostsCodePageOrNone) {
+    const std::pair<char32_t, int> cases[] = {
+        {U'a', 'a'},     {U'\r', '\r'},  {0x7F, 0x7F},  {U'é', 0xE9},     {U'ÿ', 0xFF},   {U'€', 0x80},
+        {U'‚', 0x82},    {U'Š', 0x8A},    {U'Ÿ', 0x9F},  {U'—', 0x97},     {U'™', 0x99},   {U'ž', 0x9E},
+        // The C1 controls have no place of their own, and neither do characters past Latin-1.
+        {0x80, -1},      {0x81, -1},      {0x9F, -1},    {U'Ł', -1},       {U'中', -1},
+        {0x1F600, -1},   {0x100, -1},     {0x110000, -1},
+    };
+    for (auto [codePoint, ansi] : cases) EXPECT_EQ(UnicodeToAnsi(codePoint), ansi) << std::hex << uint32_t(codePoint);
+}
+
+TEST_F(KeyPanelTest, ATypedCharacterGoesAsItsCodePageByteOrAsABeep) {
+    int beeps = 0;
+    SetMessageBeepListener([](void* count, UINT) { ++*static_cast<int*>(count); }, &beeps);
+    EXPECT_TRUE(SendTypedChar(&m_link, U'€'));
+    EXPECT_FALSE(SendTypedChar(&m_link, U'Ł'));  // its low byte would type 'A'
+    EXPECT_TRUE(SendTypedChar(&m_link, U'ü'));
+    SetMessageBeepListener(nullptr, nullptr);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(Sent(), (std::vector<Bytes>{{WAND_CHAR, 1, 0, 0x80}, {WAND_CHAR, 1, 0, 0xFC}}));
 }
 
 TEST(MotionAverager, MeansOfTheLastFourMoves) {

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+
 #include "link_test_support.h"
 #include "packet.h"
 #include "recording_shell.h"
@@ -152,6 +154,101 @@ TEST_P(LinkTransportTest, HeadersAreTakenDroppedOrWidenedAsTheyCome) {
         }
     }
     EXPECT_TRUE(m_link.connected);
+}
+
+TEST_P(LinkTransportTest, PayloadsPastTheirCommandsCapAreSkipped) {
+    SetDeviceName("Ann");
+    Open();
+    Accept();
+    LinkSetPayloadCap(&m_link, 'I', LINK_IMAGE_PAYLOAD_CAP);
+    LinkSetPayloadCap(&m_link, 'N', 4);
+    struct Case {
+        const char* name;
+        BYTE command;
+        uint32_t length;
+        bool returned;
+    };
+    const Case cases[] = {
+        {"DefaultCapTaken", 'A', LINK_PAYLOAD_CAP, true},
+        {"PastTheDefaultCap", 'A', LINK_PAYLOAD_CAP + 1, false},
+        {"AnImageWithinItsCap", 'I', LINK_PAYLOAD_CAP + 100, true},
+        {"PastASmallCap", 'N', 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The payload, then a packet that must still be read as one; more than a pseudo-terminal
+        // holds, so it is sent while the link reads.
+        auto sent = std::async(std::launch::async, [&] { return Peer().Send(Extended(c.command, c.length)); });
+        DWORD length = 0;
+        int command = 0;
+        ASSERT_TRUE(WaitUntil([&] { return (command = LinkReadHeader(&m_link, &length, 50)) != 0 || !c.returned; }));
+        if (c.returned) {
+            EXPECT_EQ(command, c.command);
+            EXPECT_EQ(length, c.length);
+            EXPECT_TRUE(LinkReadExact(&m_link, nullptr, int(length), 50, nullptr));
+        } else {
+            EXPECT_EQ(command, 0);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return LinkReadHeader(&m_link, &length, 50) == 'D'; }));
+        EXPECT_TRUE(sent.get());
+    }
+    EXPECT_TRUE(m_link.connected);
+    EXPECT_FALSE(LinkTakePositionLost(&m_link));
+}
+
+TEST_P(LinkTransportTest, AnUnboundedLengthIsNeverTakenForAPayload) {
+    SetDeviceName("Ann");
+    Open();
+    Accept();
+    // A name that claims 4 GiB and has three bytes: skipped until it comes short.
+    ASSERT_TRUE(Peer().Send({'N', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'}));
+    DWORD length = 0;
+    EXPECT_TRUE(WaitUntil([&] {
+        EXPECT_EQ(LinkReadHeader(&m_link, &length, 5), 0);
+        return LinkTakePositionLost(&m_link) == TRUE;
+    }));
+    if (GetParam() == CONN_NETWORK) {
+        EXPECT_FALSE(m_link.connected);
+        EXPECT_TRUE(Peer().WaitForClose());
+    } else {
+        // The line carries on from the next packet.
+        EXPECT_TRUE(m_link.connected);
+        ASSERT_TRUE(Peer().Send({'B', 1, 0, 'b'}));
+        EXPECT_TRUE(WaitUntil([&] { return LinkReadHeader(&m_link, &length, 5) == 'B'; }));
+        EXPECT_EQ(length, 1u);
+    }
+}
+
+TEST_P(LinkTransportTest, FixedSizePacketsAreReadAtTheLengthTheirHeaderGives) {
+    SetDeviceName("Ann");
+    Open();
+    Accept();
+    struct Case {
+        const char* name;
+        Bytes payload;
+        bool taken;
+        Bytes buffer;  // what the four-byte buffer holds afterwards
+    };
+    const Case cases[] = {
+        {"Exact", {1, 2, 3, 4}, true, {1, 2, 3, 4}},
+        {"LongerGivesItsLeadingBytes", {5, 6, 7, 8, 9, 10}, true, {5, 6, 7, 8}},
+        {"ShorterIsReadAndIgnored", {11, 12}, false, {11, 12, 0, 0}},
+        {"Empty", {}, false, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = MakePacketBytes('F', c.payload);
+        bytes.insert(bytes.end(), {'D', 0, 0});
+        ASSERT_TRUE(Peer().Send(bytes));
+        DWORD length = 0;
+        ASSERT_TRUE(WaitUntil([&] { return LinkReadHeader(&m_link, &length, 5) == 'F'; }));
+        Bytes buffer(4, 0);
+        EXPECT_EQ(LinkReadFixed(&m_link, buffer.data(), 4, length, 50), c.taken ? TRUE : FALSE);
+        EXPECT_EQ(buffer, c.buffer);
+        // Whatever the length, the next packet is where it should be.
+        EXPECT_TRUE(WaitUntil([&] { return LinkReadHeader(&m_link, &length, 5) == 'D'; }));
+    }
+    EXPECT_FALSE(LinkTakePositionLost(&m_link));
 }
 
 TEST_P(LinkTransportTest, ClosingAConnectedLinkSaysGoodbyeOnceAndAnUnconnectedOneNever) {
