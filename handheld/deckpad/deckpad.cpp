@@ -6,7 +6,6 @@
 #include <mutex>
 #include <new>
 
-#include "deck_link_io.h"
 #include "message_beep.h"
 #include "packet.h"
 #include "saved_slide.h"
@@ -52,6 +51,17 @@ std::unique_ptr<BYTE[]> Allocate(DWORD length, const char* format) {
     return buffer;
 }
 
+// Payload reads wait this long (hundredths of a second) for each piece.
+constexpr int kPayloadWait = 50;
+
+bool ReadPayload(LinkContext* link, void* buffer, DWORD length, ProgressCallback progress = nullptr) {
+    return length == 0 || LinkReadExact(link, buffer, int(length), kPayloadWait, progress);
+}
+
+void SkipPayload(LinkContext* link, DWORD length) {
+    if (length) LinkRead(link, nullptr, int(length), kPayloadWait, nullptr);
+}
+
 unsigned Word(const BYTE* p) { return unsigned(p[0]) | unsigned(p[1]) << 8; }
 
 std::string JoinPath(const std::string& folder, const char* name) {
@@ -78,6 +88,8 @@ unsigned ScaleToArea(int v, int lo, int hi) {
 
 DeckPad::DeckPad(DeckView& view, DeckPadSettings settings, std::string savedFolder)
     : m_ui(view), m_settings(std::move(settings)), m_savedFolder(std::move(savedFolder)) {
+    // A picture may announce more than the link lets other packets announce.
+    LinkSetPayloadCap(&m_link, SHOW_IMAGE, LINK_IMAGE_PAYLOAD_CAP);
     std::lock_guard lock(g_ownersMutex);
     g_owners[&m_link] = this;
 }
@@ -141,15 +153,16 @@ void DeckPad::PumpPackets() {
         if (command == 0) break;
         if (command == LINK_PING) continue;
         HandlePacket(command, length);
+        if (LinkTakePositionLost(&m_link)) {
+            // What was being read is gone; the slide on screen is asked for again if it lacks it.
+            if (CurrentLacks(true) || CurrentLacks(false)) RequestSlide(m_currentSlide);
+            break;
+        }
     }
     m_pumping = false;
 }
 
 void DeckPad::HandlePacket(int command, DWORD length) {
-    if (length > (command == SHOW_IMAGE ? kImagePayloadCap : kPayloadCap)) {
-        SkipPayload(&m_link, length);
-        return;
-    }
     switch (command) {
     case SHOW_NAME: OnName(length); break;
     case SHOW_CURRENT: OnCurrent(length); break;
@@ -163,7 +176,7 @@ void DeckPad::HandlePacket(int command, DWORD length) {
 
 void DeckPad::OnName(DWORD length) {
     std::string name(length, '\0');
-    if (ReadPayload(&m_link, name.data(), length) != PayloadRead::Complete) return;
+    if (!ReadPayload(&m_link, name.data(), length)) return;
     if (m_name && *m_name == name) return;
     m_name = std::move(name);
     FlushSlides();
@@ -171,12 +184,12 @@ void DeckPad::OnName(DWORD length) {
 
 void DeckPad::OnCurrent(DWORD length) {
     BYTE payload[2];
-    if (ReadFixedPayload(&m_link, payload, 2, length)) ShowSlide(int(Word(payload)));
+    if (LinkReadFixed(&m_link, payload, 2, length, kPayloadWait)) ShowSlide(int(Word(payload)));
 }
 
 void DeckPad::OnPenColourPacket(DWORD length) {
     BYTE index;
-    if (!ReadFixedPayload(&m_link, &index, 1, length)) return;
+    if (!LinkReadFixed(&m_link, &index, 1, length, kPayloadWait)) return;
     // Indices past the table name no colour; the pen keeps the one it has.
     if (index < SHOW_PEN_COLOURS) SelectPenColour(index, false);
 }
@@ -189,7 +202,7 @@ void DeckPad::OnTitles(DWORD length) {
         SkipPayload(&m_link, length);
         return;
     }
-    if (ReadPayload(&m_link, buffer.get(), length) != PayloadRead::Complete) return;
+    if (!ReadPayload(&m_link, buffer.get(), length)) return;
     const std::vector<std::u16string> titles = ParseTitles({buffer.get(), length});
     m_ui.SetTitles(titles);
     m_slideCount = int(titles.size());
@@ -205,16 +218,13 @@ bool DeckPad::CurrentLacks(bool image) {
 }
 
 void DeckPad::OnText(DWORD length) {
-    const bool lacked = CurrentLacks(false);
     std::unique_ptr<BYTE[]> buffer = Allocate(length, "Can't allocate %d bytes to receive slide");
     if (!buffer) {
         SkipPayload(&m_link, length);
         return;
     }
-    if (ReadPayload(&m_link, buffer.get(), length) != PayloadRead::Complete) {
-        if (lacked) RequestSlide(m_currentSlide);
-        return;
-    }
+    // A payload that came short is asked for again by the pump.
+    if (!ReadPayload(&m_link, buffer.get(), length)) return;
     const std::span<const uint8_t> payload(buffer.get(), length);
     if (m_saveText) {
         WriteSavedFile(JoinPath(m_savedFolder, kSavedTextFile), payload);
@@ -230,7 +240,6 @@ void DeckPad::OnText(DWORD length) {
 }
 
 void DeckPad::OnImage(DWORD length) {
-    const bool lacked = CurrentLacks(true);
     std::unique_ptr<BYTE[]> buffer = Allocate(length, "Can't allocate %d bytes to receive slide");
     if (!buffer) {
         SkipPayload(&m_link, length);
@@ -238,12 +247,10 @@ void DeckPad::OnImage(DWORD length) {
     }
     if (!m_ui.ProgressVisible()) m_ui.ShowProgress(ProgressPlace::Bottom);
     g_progressView = &m_ui;
-    const PayloadRead read = ReadPayload(&m_link, buffer.get(), length, &OnReadProgress);
+    const bool complete = ReadPayload(&m_link, buffer.get(), length, &OnReadProgress);
     g_progressView = nullptr;
-    if (read != PayloadRead::Complete) {
-        if (lacked) RequestSlide(m_currentSlide);
-        return;
-    }
+    // The progress window stays up until a picture comes whole.
+    if (!complete) return;
     m_ui.HideProgress();
     const std::span<const uint8_t> payload(buffer.get(), length);
     if (m_saveImage) {

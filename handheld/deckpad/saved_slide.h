@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "handheld_link.h"
+
 constexpr const char* kSavedTextFile = "SlideShowText.data";
 constexpr const char* kSavedImageFile = "SlideShowImage.data";
 // A saved picture is at most as large as an image packet may be.
-constexpr size_t kSavedFileCap = 4u << 20;
+constexpr size_t kSavedFileCap = LINK_IMAGE_PAYLOAD_CAP;
 
 // Writes a temporary file beside `path` and renames it over `path`, so a failed write never
 // leaves half a slide. Shows "Error opening file" or "Write file failed" and returns false.

@@ -29,13 +29,6 @@ char16_t AnsiToUtf16(uint8_t byte) {
     return mapped ? mapped : char16_t(byte);
 }
 
-std::optional<uint8_t> Utf16ToAnsi(char16_t c) {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return uint8_t(c);
-    for (int i = 0; i < 32; ++i)
-        if (kHighControls[i] == c) return uint8_t(0x80 + i);
-    return std::nullopt;
-}
-
 std::u16string AnsiToUtf16(std::span<const uint8_t> bytes) {
     std::u16string text;
     text.reserve(bytes.size());

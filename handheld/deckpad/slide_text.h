@@ -11,8 +11,6 @@
 // One Windows-1252 byte as UTF-16; the five bytes the code page leaves undefined pass through.
 char16_t AnsiToUtf16(uint8_t byte);
 std::u16string AnsiToUtf16(std::span<const uint8_t> bytes);
-// The Windows-1252 byte of a character, or none when the code page has no such character.
-std::optional<uint8_t> Utf16ToAnsi(char16_t c);
 // Every LF becomes CR LF.
 std::u16string ExpandLineEnds(const std::u16string& text);
 

@@ -13,7 +13,7 @@
 #include "help_viewer.h"
 #include "options_dialog.h"
 #include "slide_picture.h"
-#include "slide_text.h"
+#include "ansi_char.h"
 
 namespace {
 
@@ -217,7 +217,10 @@ void DeckPadWindow::resizeEvent(QResizeEvent*) { Lay(); }
 
 void DeckPadWindow::keyPressEvent(QKeyEvent* event) {
     if (std::optional<int> key = DeckKeyOf(event->key())) m_deck->KeyDown(*key, event->isAutoRepeat());
-    for (QChar c : event->text()) m_deck->Character(Utf16ToAnsi(c.unicode()));
+    for (char32_t c : event->text().toUcs4()) {
+        const int ansi = UnicodeToAnsi(c);
+        m_deck->Character(ansi < 0 ? std::nullopt : std::optional<uint8_t>(uint8_t(ansi)));
+    }
 }
 
 void DeckPadWindow::keyReleaseEvent(QKeyEvent* event) {
