@@ -158,6 +158,14 @@ TEST_F(DeckPadEndToEnd, ShowsTheSlideAndSendsKeysAndPenThroughTheHost) {
     Key(XK_x);
     EXPECT_TRUE(host->WaitForError("FakeDeckServe: 26 78")) << host->Errors();
 
+    // A second start posts its command to the running one and ends.
+    auto second = std::make_unique<ChildProcess>(
+        BuiltHostDirectory() + "deckpad", std::vector<std::string>{"--command", "40028"},
+        std::vector<std::string>{"DISPLAY=" + server.Name(), "XDG_CONFIG_HOME=" + config.Path(),
+                                 "XDG_RUNTIME_DIR=" + runtime.Path()});
+    EXPECT_EQ(second->WaitForExit(), 0) << second->Errors();
+    EXPECT_TRUE(host->WaitForError("FakeDeckServe: 64 0300030070")) << host->Errors();
+
     // SIGTERM closes it the normal way: the settings are written.
     deckpad->Signal(SIGTERM);
     EXPECT_EQ(deckpad->WaitForExit(), 0) << deckpad->Errors();
@@ -165,6 +173,13 @@ TEST_F(DeckPadEndToEnd, ShowsTheSlideAndSendsKeysAndPenThroughTheHost) {
     const std::string text((std::istreambuf_iterator<char>(saved)), {});
     EXPECT_NE(text.find("\"ThumbnailHeight\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"Hostname\"=\"127.0.0.1\""), std::string::npos) << text;
+
+    // With none running, a command has nowhere to go.
+    auto late = std::make_unique<ChildProcess>(
+        BuiltHostDirectory() + "deckpad", std::vector<std::string>{"--command", "40028"},
+        std::vector<std::string>{"DISPLAY=" + server.Name(), "XDG_CONFIG_HOME=" + config.Path(),
+                                 "XDG_RUNTIME_DIR=" + runtime.Path()});
+    EXPECT_EQ(late->WaitForExit(), 1) << late->Errors();
 }
 
 }  // namespace
