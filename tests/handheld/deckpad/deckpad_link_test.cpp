@@ -96,8 +96,10 @@ TEST_P(DeckPadSerialLink, APictureThatComesShortIsAskedForAgain) {
     Bytes cut = Packet(SHOW_IMAGE, Bytes(100, 'A'));
     cut.resize(3 + 10);
     ASSERT_TRUE(peer.Send(cut));
-    deck->PumpPackets();
-    EXPECT_EQ(peer.Receive(), request);
+    // Pumped as the window's timer would, each tick waiting a little for the request.
+    std::optional<Bytes> asked;
+    ASSERT_TRUE(PumpUntil([&] { return (asked = peer.Receive(std::chrono::milliseconds(50))).has_value(); }));
+    EXPECT_EQ(asked, request);
     EXPECT_TRUE(view.progressVisible) << "the progress window stays up";
     EXPECT_EQ(deck->Cache().Find(1), nullptr);
 }
