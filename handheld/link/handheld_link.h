@@ -57,6 +57,9 @@ struct LinkContext {
     std::shared_ptr<SerialPort> port;
     std::mutex portMutex;
     int socket = -1;
+    // A connect of the library's own reconnection still on its way, and when it is given up.
+    int pendingSocket = -1;
+    DWORD connectDeadline = 0;
     BOOL connected = FALSE;
     const char* hostAddress = nullptr;  // dotted IPv4, not owned
     BOOL noPluginShown = FALSE;

@@ -111,18 +111,17 @@ void OnNoPlugin(LinkContext* link) {
 
 void CheckReconnect(LinkContext* link) {
     if (link->connected || !link->pluginName) return;
+    if (link->connType == CONN_NETWORK && link->pendingSocket >= 0) {
+        if (ContinueReconnect(link)) LinkSendConnect(link, link->pluginName);
+        return;
+    }
     if (Now(link) < link->retryAt) return;
     if (link->connType == CONN_NETWORK) {
         // Rebuilt from scratch, as the client's open does, but the message shown stays shown and
-        // the client's on-connect callback stays set.
-        const char* pluginName = link->pluginName;
-        const char* hostAddress = link->hostAddress;
-        const BOOL noPluginShown = link->noPluginShown;
-        const ConnectedCallback onConnected = link->onConnected;
+        // the client's on-connect callback stays set. The connect is not waited for: this runs
+        // inside header reads that must not stall the window.
         LinkClose(link);
-        LinkOpen(link, pluginName, CONN_NETWORK, hostAddress);
-        link->noPluginShown = noPluginShown;
-        link->onConnected = onConnected;
+        if (StartReconnect(link)) LinkSendConnect(link, link->pluginName);
         return;
     }
     // The port stays open: a cable's connect simply goes out again.

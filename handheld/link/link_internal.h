@@ -20,6 +20,13 @@ bool IsSerial(int connType);
 BOOL OpenTransport(LinkContext* link);
 // Closes whatever transport is open and clears `connected`; sends nothing.
 void CloseTransport(LinkContext* link);
+// The library's own reconnection, which never waits for the host: starts a connect, and
+// continues one on its way. TRUE once the socket is connected; FALSE while it is on its way
+// (`pendingSocket`) or when it failed (`retryAt` set for the next try).
+BOOL StartReconnect(LinkContext* link);
+BOOL ContinueReconnect(LinkContext* link);
+// Whether a connect on its way has finished: 1 connected, 0 not yet, -1 failed.
+int FinishHostSocket(int fd, int timeoutMs);
 // Whether a transport is open.
 bool HasTransport(LinkContext* link);
 // The network link has failed or the host has gone: closed at once, to be rebuilt by the

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "link_internal.h"
 #include "registry.h"
@@ -59,8 +60,9 @@ std::shared_ptr<SerialPort> OpenCommPort(int connType) {
     return port;
 }
 
-// The connected socket, or -1. Only unexpected faults are shown; an unreachable host is not.
-int OpenHostSocket(const char* hostAddress) {
+// Starts the connect to the host: the socket, connected or on its way (`done` says which), or -1.
+// Only unexpected faults are shown; an unreachable host is not.
+int StartHostSocket(const char* hostAddress, bool* done) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         ShowError("Allocating socket failed. Error: %d", WSAErrorFromErrno(errno));
@@ -82,17 +84,53 @@ int OpenHostSocket(const char* hostAddress) {
         ::close(fd);
         return -1;
     }
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
-    if (errno == EINPROGRESS || errno == EAGAIN) {
-        int ready = SocketWait(fd, true, kConnectWaitMs);
-        // A refused connect shows as writable too; only the socket's error tells them apart.
-        int error = 0;
-        socklen_t size = sizeof error;
-        if (ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) return fd;
-    }
+    *done = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (*done || errno == EINPROGRESS || errno == EAGAIN) return fd;
     ::close(fd);
     return -1;
 }
+
+}  // namespace
+
+int FinishHostSocket(int fd, int timeoutMs) {
+    const int ready = SocketWait(fd, true, timeoutMs);
+    if (ready == 0) return 0;
+    // A refused connect shows as writable too; only the socket's error tells them apart.
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0 ? 1 : -1;
+}
+
+BOOL StartReconnect(LinkContext* link) {
+    bool done = false;
+    const int fd = StartHostSocket(link->hostAddress, &done);
+    if (fd < 0) {
+        link->retryAt = Now(link) + kOpenRetryMs;
+        return FALSE;
+    }
+    if (done) {
+        link->socket = fd;
+        return TRUE;
+    }
+    link->pendingSocket = fd;
+    link->connectDeadline = Now(link) + kConnectWaitMs;
+    return ContinueReconnect(link);
+}
+
+BOOL ContinueReconnect(LinkContext* link) {
+    const int finished = FinishHostSocket(link->pendingSocket, 0);
+    if (finished == 0 && Now(link) < link->connectDeadline) return FALSE;
+    const int fd = std::exchange(link->pendingSocket, -1);
+    if (finished != 1) {
+        ::close(fd);
+        link->retryAt = Now(link) + kOpenRetryMs;
+        return FALSE;
+    }
+    link->socket = fd;
+    return TRUE;
+}
+
+namespace {
 
 // Reopens the port after every wake-up, until the link closes or a reopen fails. The port's own
 // event wait knows nothing of power on Linux, so the thread waits on the device's power events.
@@ -125,17 +163,22 @@ std::shared_ptr<SerialPort> CurrentPort(LinkContext* link) {
 
 bool IsSerial(int connType) { return connType == CONN_SERIAL || connType == CONN_INFRARED; }
 
-bool HasTransport(LinkContext* link) { return link->socket >= 0 || link->watchThread || CurrentPort(link); }
+bool HasTransport(LinkContext* link) {
+    return link->socket >= 0 || link->pendingSocket >= 0 || link->watchThread || CurrentPort(link);
+}
 
 BOOL OpenTransport(LinkContext* link) {
     if (link->connType == CONN_NETWORK) {
-        // The socket library needs no starting on Linux.
-        link->socket = OpenHostSocket(link->hostAddress);
-        if (link->socket < 0) {
-            link->retryAt = Now(link) + kOpenRetryMs;
-            return FALSE;
+        // The socket library needs no starting on Linux. The client's own open waits for the host.
+        bool done = false;
+        const int fd = StartHostSocket(link->hostAddress, &done);
+        if (fd >= 0 && (done || FinishHostSocket(fd, kConnectWaitMs) == 1)) {
+            link->socket = fd;
+            return TRUE;
         }
-        return TRUE;
+        if (fd >= 0) ::close(fd);
+        link->retryAt = Now(link) + kOpenRetryMs;
+        return FALSE;
     }
     SetAutoConnect(0);
     std::shared_ptr<SerialPort> port = OpenCommPort(link->connType);
@@ -156,7 +199,9 @@ void CloseTransport(LinkContext* link) {
             ::shutdown(link->socket, SHUT_RDWR);
             ::close(link->socket);
         }
+        if (link->pendingSocket >= 0) ::close(link->pendingSocket);
         link->socket = -1;
+        link->pendingSocket = -1;
     } else {
         // The thread is waited for, so it never outlives the port or the link it works on; it
         // never waits for this thread, and a reopen is quick.

@@ -1,14 +1,12 @@
 // The key buttons, the one-shot Alt, the senders and the motion averager, over a connected
 // network link whose far end the test reads.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "ansi_char.h"
 #include "key_panel.h"
+#include "link_test_support.h"
 #include "message_beep.h"
 #include "recording_shell.h"
-#include "test_link.h"
 #include "wand_commands.h"
 
 namespace {
@@ -16,19 +14,8 @@ namespace {
 class KeyPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        int pair[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-        m_link.connType = CONN_NETWORK;
-        m_link.socket = pair[0];
-        m_link.connected = TRUE;
-        m_host = pair[1];
         KeyPanelInit();
         for (int i = 0; i < KeyPanelCount(); ++i) KeyPanelSetButton(i, &m_buttons[size_t(i)]);
-    }
-
-    void TearDown() override {
-        ::close(m_link.socket);
-        ::close(m_host);
     }
 
     const void* Button(int index) const { return &m_buttons[size_t(index)]; }
@@ -38,18 +25,11 @@ protected:
         }
         return -1;
     }
-
-    // Everything the link has sent so far, as whole packets.
-    std::vector<Bytes> Sent() {
-        Bytes bytes(4096);
-        ssize_t n = ::recv(m_host, bytes.data(), bytes.size(), MSG_DONTWAIT);
-        bytes.resize(n > 0 ? size_t(n) : 0);
-        return SplitPackets(bytes);
-    }
+    std::vector<Bytes> Sent() { return m_connected.Sent(); }
 
     RecordingShell m_shell;
-    LinkContext m_link;
-    int m_host = -1;
+    ConnectedLink m_connected;
+    LinkContext& m_link = *m_connected.Link();
     std::array<char, KEY_PANEL_KEYS> m_buttons{};
 };
 

@@ -130,8 +130,7 @@ TEST_P(LinkHostTest, AMissingPluginIsReportedOnceAcrossRetriesAndAgainAfterTheCl
         EXPECT_FALSE(m_link.connected);
         // Serial: the connect goes out again; network: the connection is built anew.
         m_clock.Advance(2000);
-        DWORD length;
-        EXPECT_EQ(LinkReadHeader(&m_link, &length, 0), 0);
+        EXPECT_TRUE(PollReconnect(m_link));
     }
     auto boxes = m_shell.Boxes();
     ASSERT_EQ(boxes.size(), 1u);

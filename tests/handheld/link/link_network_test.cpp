@@ -2,6 +2,8 @@
 // or cut short, headers still arriving, sends the socket takes in part, a host that cannot be
 // reached or is named instead of numbered, a host that goes away, and the connected callback.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -136,7 +138,7 @@ TEST_F(LinkNetworkTest, APayloadThatComesShortRebuildsTheLinkAndSaysSo) {
 
     // Rebuilt in its time; the new connection starts clean and the client's callback runs again.
     m_clock.Advance(2000);
-    EXPECT_EQ(LinkReadHeader(&m_link, &length, 0), 0);
+    EXPECT_TRUE(PollReconnect(m_link));
     ASSERT_TRUE(m_host->NextPeer());
     EXPECT_EQ(Peer().Receive(), HandheldConnect("Echo", kAnn, 1));
     ASSERT_TRUE(Peer().Send({LINK_ACCEPTED, 0, 0, 'B', 1, 0, 'b'}));
@@ -157,7 +159,7 @@ TEST_F(LinkNetworkTest, AHostThatClosesTheConnectionIsLinkLoss) {
     EXPECT_EQ(m_link.socket, -1);
     EXPECT_FALSE(LinkSend(&m_link, 'A', "x", 1));
     m_clock.Advance(2000);
-    EXPECT_EQ(LinkReadHeader(&m_link, &length, 0), 0);
+    EXPECT_TRUE(PollReconnect(m_link));
     ASSERT_TRUE(m_host->NextPeer());
     EXPECT_EQ(Peer().Receive(), HandheldConnect("Echo", kAnn, 1));
 }
@@ -216,14 +218,13 @@ TEST_F(LinkNetworkTest, TheConnectedCallbackRunsOnEveryNewConnection) {
     Listen();
     ASSERT_TRUE(LinkOpen(&m_link, "Echo", CONN_NETWORK, "127.0.0.1"));
     LinkSetOnConnected(&m_link, SendOnConnect);
-    DWORD length;
     // The first connect goes unanswered and the library rebuilds the link; then the host accepts
     // twice, once after it closed the connection, and says "accepted" again on a connected link.
     ASSERT_TRUE(Peer().Receive());
     for (int connection = 1; connection <= 2; ++connection) {
         SCOPED_TRACE(connection);
         m_clock.Advance(2000);
-        EXPECT_EQ(LinkReadHeader(&m_link, &length, 0), 0);
+        EXPECT_TRUE(PollReconnect(m_link));
         ASSERT_TRUE(m_host->NextPeer());
         ASSERT_EQ(Peer().Receive(), HandheldConnect("Echo", kAnn, 1));
         ASSERT_TRUE(Peer().Send({LINK_ACCEPTED, 0, 0, LINK_ACCEPTED, 0, 0}));
@@ -251,26 +252,56 @@ TEST_F(LinkNetworkTest, AnUnreachableHostIsTriedAgainEveryFiveSeconds) {
     EXPECT_EQ(m_link.retryAt, start + 5000);
     // The host comes up meanwhile; the link does not look before its time.
     Listen();
-    DWORD length;
     m_clock.Advance(4999);
-    EXPECT_EQ(LinkReadHeader(&m_link, &length, 0), 0);
+    EXPECT_TRUE(PollReconnect(m_link));
     EXPECT_FALSE(m_host->ConnectionWaiting());
     m_clock.Advance(1);
-    EXPECT_EQ(LinkReadHeader(&m_link, &length, 0), 0);
+    EXPECT_TRUE(PollReconnect(m_link));
     EXPECT_EQ(Peer().Receive(), HandheldConnect("Echo", kAnn, 1));
     EXPECT_EQ(m_link.retryAt, start + 5000 + 2000);
     EXPECT_TRUE(m_shell.Boxes().empty());
+}
+
+TEST_F(LinkNetworkTest, TheLibrarysReconnectNeverWaitsForAHostThatDoesNotAnswer) {
+    OpenAndAccept();
+    m_host.reset();
+    ASSERT_TRUE(PollLink(m_link, [&] { return !m_link.connected; }));
+    // A listener whose queue is full: its connects go unanswered, as a host switched off would.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(LINK_HOST_PORT);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    HandheldClient filler = HandheldClient::Tcp(LINK_HOST_PORT);
+    ASSERT_TRUE(filler.Connected());
+
+    m_clock.Advance(2000);
+    DWORD length;
+    for (int poll = 0; poll < 3; ++poll) {
+        EXPECT_EQ(LinkReadHeader(&m_link, &length, 0), 0);
+        EXPECT_GE(m_link.pendingSocket, 0) << "the read waited for the connect";
+    }
+    // Given up after two seconds, and tried again five seconds later.
+    m_clock.Advance(2000);
+    EXPECT_EQ(LinkReadHeader(&m_link, &length, 0), 0);
+    EXPECT_EQ(m_link.pendingSocket, -1);
+    EXPECT_EQ(m_link.socket, -1);
+    EXPECT_EQ(m_link.retryAt, m_clock.Now() + 5000);
+    ::close(listener);
 }
 
 TEST_F(LinkNetworkTest, AHostGivenByNameIsNeverLookedUpAndNothingIsShown) {
     Listen();
     const DWORD start = m_clock.Now();
     EXPECT_FALSE(LinkOpen(&m_link, "Echo", CONN_NETWORK, "localhost"));
-    DWORD length;
     for (DWORD round = 1; round <= 3; ++round) {
         EXPECT_EQ(m_link.retryAt, start + round * 5000);
         m_clock.Advance(5000);
-        EXPECT_EQ(LinkReadHeader(&m_link, &length, 0), 0);
+        EXPECT_TRUE(PollReconnect(m_link));
     }
     EXPECT_EQ(m_link.retryAt, start + 4 * 5000);
     EXPECT_FALSE(m_host->ConnectionWaiting());

@@ -157,6 +157,40 @@ bool PollLink(LinkContext& link, const std::function<bool()>& done, std::chrono:
         timeout);
 }
 
+ConnectedLink::ConnectedLink() {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        ADD_FAILURE() << "socketpair: " << std::strerror(errno);
+        return;
+    }
+    m_link.connType = CONN_NETWORK;
+    m_link.socket = pair[0];
+    m_link.connected = TRUE;
+    m_far = pair[1];
+}
+
+ConnectedLink::~ConnectedLink() {
+    if (m_link.socket >= 0) ::close(m_link.socket);
+    if (m_far >= 0) ::close(m_far);
+}
+
+std::vector<Bytes> ConnectedLink::Sent() {
+    Bytes bytes;
+    BYTE chunk[4096];
+    for (ssize_t n; (n = ::recv(m_far, chunk, sizeof chunk, MSG_DONTWAIT)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    return SplitPackets(bytes);
+}
+
+bool PollReconnect(LinkContext& link, std::chrono::milliseconds timeout) {
+    return WaitUntil(
+        [&] {
+            DWORD length = 0;
+            EXPECT_EQ(LinkReadHeader(&link, &length, 0), 0);
+            return link.pendingSocket < 0;
+        },
+        timeout);
+}
+
 NullModem::NullModem(int a, int b) : m_a(a), m_b(b), m_stop(::eventfd(0, EFD_CLOEXEC)), m_thread([this] { Run(); }) {}
 
 NullModem::~NullModem() {

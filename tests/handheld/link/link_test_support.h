@@ -80,6 +80,28 @@ Bytes HandheldConnect(const std::string& plugin, const Bytes& user, BYTE flag);
 bool PollLink(LinkContext& link, const std::function<bool()>& done,
               std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// Reads headers as a client's timer does until no connect of the library's own reconnection is
+// on its way (a serial line's at once): its connect packet has then gone out, or it failed.
+bool PollReconnect(LinkContext& link, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// A network link already connected, whose far end the test holds: what the link sends can be
+// read back as packets without a host.
+class ConnectedLink {
+public:
+    ConnectedLink();
+    ~ConnectedLink();
+    ConnectedLink(const ConnectedLink&) = delete;
+    ConnectedLink& operator=(const ConnectedLink&) = delete;
+
+    LinkContext* Link() { return &m_link; }
+    // Everything the link has sent since the last call, as whole packets.
+    std::vector<Bytes> Sent();
+
+private:
+    LinkContext m_link;
+    int m_far = -1;
+};
+
 // Copies bytes both ways between two descriptors, as a null-modem cable joins two ports.
 class NullModem {
 public:

@@ -301,15 +301,14 @@ TEST_P(LinkTransportTest, AnUnansweredConnectIsRepeatedEveryTwoSeconds) {
     SetDeviceName("Ann");
     Open();
     const Bytes connect = HandheldConnect("Echo", Text("Ann"), Flag());
-    DWORD length;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         m_clock.Advance(1999);
-        EXPECT_EQ(LinkReadHeader(&m_link, &length, 0), 0);
+        EXPECT_TRUE(PollReconnect(m_link));
         EXPECT_FALSE(m_host->ConnectionWaiting());
         EXPECT_TRUE(Peer().Silent(100ms));
         m_clock.Advance(1);
-        EXPECT_EQ(LinkReadHeader(&m_link, &length, 0), 0);
+        EXPECT_TRUE(PollReconnect(m_link));
         if (GetParam() == CONN_NETWORK) {
             // Torn down and built again.
             EXPECT_TRUE(Peer().WaitForClose());
@@ -320,7 +319,7 @@ TEST_P(LinkTransportTest, AnUnansweredConnectIsRepeatedEveryTwoSeconds) {
     // Accepted at last: no more repeats.
     Accept();
     m_clock.Advance(10000);
-    EXPECT_EQ(LinkReadHeader(&m_link, &length, 0), 0);
+    EXPECT_TRUE(PollReconnect(m_link));
     EXPECT_TRUE(Peer().Silent(100ms));
     EXPECT_FALSE(m_host->ConnectionWaiting());
 }

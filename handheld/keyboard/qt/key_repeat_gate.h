@@ -1,0 +1,48 @@
+// The handheld programs' physical keys with auto-repeat taken out: a window passes its key events
+// through the gate, and its handler hears each press and release the user made, releases a
+// moment late (see KeyRepeatFilter). Keys still down are released when the window loses the
+// keyboard or closes: ReleaseHeldKeys.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+#include "key_repeat_filter.h"
+
+class KeyButtons;
+class QKeyEvent;
+
+struct KeyStroke {
+    int key;  // Qt::Key
+    bool pressed;
+    QString text;  // what a press types; empty for releases
+    Qt::KeyboardModifiers modifiers;
+};
+
+class KeyRepeatGate : public QObject {
+public:
+    using Handler = std::function<void(const KeyStroke&)>;
+
+    explicit KeyRepeatGate(Handler handler, QObject* parent = nullptr);
+
+    // From the window's keyPressEvent and keyReleaseEvent.
+    void Press(const QKeyEvent& event);
+    void Release(const QKeyEvent& event);
+    // Every key still down is released through the handler.
+    void ReleaseHeld();
+
+private:
+    void Flush();
+    void Deliver(int key, bool pressed, const QString& text = {});
+
+    KeyRepeatFilter m_filter;
+    QTimer m_flush;
+    Handler m_handler;
+    Qt::KeyboardModifiers m_modifiers;
+};
+
+// What a window calls when it loses the keyboard or closes: the keys it holds down (Enter,
+// Escape, Ctrl ...) are released and a latched Alt goes up. Either may be null.
+void ReleaseHeldKeys(KeyRepeatGate* keys, KeyButtons* buttons);
