@@ -227,6 +227,32 @@ TEST_F(UiShell, WorkRunsOnTheMainThreadAndReturnsOnceItHasRun) {
     EXPECT_TRUE(seenAtReturn);
 }
 
+// The host's main thread waits inside the runtime for a plugin's thread to end; a box that
+// thread asks for meanwhile must be shown, not wait for an event loop that is not running.
+TEST_F(UiShell, WorkerBoxIsShownWhileTheMainThreadWaitsInTheRuntime) {
+    Start();
+    BoxHand hand(QMessageBox::Retry);
+    struct Asked {
+        int answer = 0;
+        std::thread::id ranOn;
+    } asked;
+    HANDLE thread = CreateThread(
+        [](void* p) -> DWORD {
+            auto& a = *static_cast<Asked*>(p);
+            RunOnUiThread([&] { a.ranOn = std::this_thread::get_id(); });
+            a.answer = MessageBoxA(nullptr, "Unloading", "Plugin", MB_RETRYCANCEL);
+            return 0;
+        },
+        &asked, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &thread, FALSE, 20000, 0), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_EQ(asked.ranOn, std::this_thread::get_id());
+    EXPECT_EQ(asked.answer, IDRETRY);
+    ASSERT_TRUE(hand.seen);
+    EXPECT_EQ(hand.seen->text, "Unloading");
+}
+
 TEST_F(UiShell, AfterTheLoopEndsWorkersAreNotHeldAndTheirBoxesGoToStderr) {
     Start();
     QTimer::singleShot(0, [] { QCoreApplication::quit(); });
