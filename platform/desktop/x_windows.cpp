@@ -239,6 +239,38 @@ bool XWindows::Activate(XWindowId window) {
     return c.Usable();
 }
 
+bool XWindows::ClassHint(XWindowId window, std::string& instanceName, std::string& className) {
+    Connection& c = *m_connection;
+    if (!c.Usable() || !window) return false;
+    XClassHint hint{};
+    if (!XGetClassHint(c.display, window, &hint)) return false;
+    instanceName = hint.res_name ? hint.res_name : "";
+    className = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return true;
+}
+
+bool XWindows::Geometry(XWindowId window, XWindowRect& rect) {
+    Connection& c = *m_connection;
+    if (!c.Usable() || !window) return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(c.display, window, &attributes)) return false;
+    // A managed window sits inside its frame: its origin on the root comes from a translation.
+    Window child;
+    int x = 0, y = 0;
+    if (!XTranslateCoordinates(c.display, window, c.root, 0, 0, &x, &y, &child)) return false;
+    rect = {x, y, attributes.width, attributes.height};
+    return c.Usable();
+}
+
+XWindowRect XWindows::ScreenRect() {
+    Connection& c = *m_connection;
+    if (!c.Usable()) return {};
+    const int screen = DefaultScreen(c.display);
+    return {0, 0, DisplayWidth(c.display, screen), DisplayHeight(c.display, screen)};
+}
+
 std::string ProgramPathOfProcess(pid_t pid) {
     if (pid <= 0) return {};
     const std::string proc = "/proc/" + std::to_string(pid);

@@ -16,6 +16,10 @@ using XWindowId = unsigned long;
 
 enum class XWindowState { Normal, Minimised, Withdrawn };
 
+struct XWindowRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 class TAVOLIN_DESKTOP_API XWindows {
 public:
     // Null when the display cannot be opened; `why` then says so.
@@ -45,6 +49,12 @@ public:
     pid_t OwnerProcess(XWindowId window);
     // Makes it the active window, restoring it when minimised.
     bool Activate(XWindowId window);
+    // The two halves of its WM_CLASS hint; false when it has none.
+    bool ClassHint(XWindowId window, std::string& instanceName, std::string& className);
+    // Its place on the root window, in pixels; false when it cannot be read.
+    bool Geometry(XWindowId window, XWindowRect& rect);
+    // The default screen's size in pixels, what absolute pointer moves span.
+    XWindowRect ScreenRect();
 
 private:
     struct Connection;

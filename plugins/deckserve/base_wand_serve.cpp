@@ -19,6 +19,12 @@ const CWinThread::MessageMap* CBaseWandServe::GetMessageMap() const {
 
 BOOL CBaseWandServe::InitInstance() { return TRUE; }
 
+void CBaseWandServe::ReleaseLeftButton() {
+    if (!m_leftHeld) return;
+    m_leftHeld = 0;
+    m_input.mouse_event(MOUSEEVENTF_LEFTUP, 0, 0, 0, 0);
+}
+
 void CBaseWandServe::Press(BYTE vk) {
     m_input.keybd_event(vk, 0, 0, 0);
     m_input.keybd_event(vk, 0, KEYEVENTF_KEYUP, 0);

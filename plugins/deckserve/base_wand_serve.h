@@ -24,6 +24,9 @@ protected:
     // PM_PACKET_FROM_USER: carries out one command and frees the PacketBlock. A derived class
     // hands it the packets it passes on, with the block.
     void OnPacketFromUser(WPARAM wParam, LPARAM lParam);
+    bool LeftHeld() const { return m_leftHeld != 0; }
+    // Lets go of a left button still held down, so none stays pressed on the PC.
+    void ReleaseLeftButton();
 
 private:
     void Press(BYTE vk);

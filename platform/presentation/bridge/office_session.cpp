@@ -1,0 +1,474 @@
+#include "office_session.h"
+
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/bridge/BridgeFactory.hpp>
+#include <com/sun/star/bridge/XBridge.hpp>
+#include <com/sun/star/connection/Connector.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/drawing/GraphicExportFilter.hpp>
+#include <com/sun/star/drawing/XDrawPage.hpp>
+#include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
+#include <com/sun/star/drawing/XDrawView.hpp>
+#include <com/sun/star/drawing/XShape.hpp>
+#include <com/sun/star/drawing/XShapes.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XTitle.hpp>
+#include <com/sun/star/io/SequenceOutputStream.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XEventListener.hpp>
+#include <com/sun/star/lang/XServiceInfo.hpp>
+#include <com/sun/star/presentation/XPresentation2.hpp>
+#include <com/sun/star/presentation/XPresentationPage.hpp>
+#include <com/sun/star/presentation/XPresentationSupplier.hpp>
+#include <com/sun/star/presentation/XSlideShowController.hpp>
+#include <com/sun/star/style/NumberingType.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
+#include <com/sun/star/view/XSelectionSupplier.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <cppuhelper/implbase1.hxx>
+#include <rtl/bootstrap.hxx>
+
+#include "bridge_protocol.h"
+#include "picture_size.h"
+#include "process.h"
+
+namespace css = com::sun::star;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+using rtl::OString;
+using rtl::OUString;
+
+namespace {
+
+std::string Utf8(const OUString& text) {
+    OString bytes = OUStringToOString(text, RTL_TEXTENCODING_UTF8);
+    return std::string(bytes.getStr(), size_t(bytes.getLength()));
+}
+
+OUString FromUtf8(const std::string& text) {
+    return OStringToOUString(OString(text.data(), sal_Int32(text.size())), RTL_TEXTENCODING_UTF8);
+}
+
+// The office's own notice that the bridge to it is closing: it has quit or died.
+class GoneListener : public cppu::WeakImplHelper1<css::lang::XEventListener> {
+public:
+    explicit GoneListener(std::shared_ptr<std::atomic<bool>> gone) : m_gone(std::move(gone)) {}
+    void SAL_CALL disposing(const css::lang::EventObject&) override { m_gone->store(true); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_gone;
+};
+
+css::beans::PropertyValue Property(const char* name, Any value) {
+    css::beans::PropertyValue property;
+    property.Name = OUString::createFromAscii(name);
+    property.Value = std::move(value);
+    return property;
+}
+
+template <class T>
+T Get(const Reference<css::beans::XPropertySet>& properties, const char* name) {
+    T value{};
+    properties->getPropertyValue(OUString::createFromAscii(name)) >>= value;
+    return value;
+}
+
+int PageNumber(const Reference<css::drawing::XDrawPage>& page) {
+    return Get<sal_Int16>(Reference<css::beans::XPropertySet>(page, UNO_QUERY_THROW), "Number");
+}
+
+// The office's text keeps a manual line break as a line feed inside the paragraph.
+std::string ParagraphText(const OUString& text) {
+    std::string bytes = Utf8(text);
+    for (char& c : bytes) {
+        if (c == '\n') c = kPresentationLineBreak;
+    }
+    return bytes;
+}
+
+bool BulletVisible(const Reference<css::beans::XPropertySet>& paragraph, int level) {
+    if (!Get<sal_Bool>(paragraph, "NumberingIsNumber")) return false;
+    Reference<css::container::XIndexAccess> rules(paragraph->getPropertyValue("NumberingRules"), UNO_QUERY);
+    if (!rules.is() || level < 0 || level >= rules->getCount()) return false;
+    Sequence<css::beans::PropertyValue> format;
+    rules->getByIndex(level) >>= format;
+    for (const auto& property : format) {
+        if (property.Name == "NumberingType") {
+            sal_Int16 type = css::style::NumberingType::NUMBER_NONE;
+            property.Value >>= type;
+            return type != css::style::NumberingType::NUMBER_NONE;
+        }
+    }
+    return false;
+}
+
+std::vector<Paragraph> Paragraphs(const Reference<css::text::XText>& text) {
+    std::vector<Paragraph> paragraphs;
+    Reference<css::container::XEnumerationAccess> access(text, UNO_QUERY_THROW);
+    Reference<css::container::XEnumeration> each = access->createEnumeration();
+    while (each->hasMoreElements()) {
+        Reference<css::text::XTextRange> range(each->nextElement(), UNO_QUERY_THROW);
+        Paragraph paragraph;
+        paragraph.text = ParagraphText(range->getString());
+        Reference<css::beans::XPropertySet> properties(range, UNO_QUERY);
+        // A paragraph outside any numbering has no level at all (the office's depth -1).
+        sal_Int16 level = -1;
+        if (properties.is() && (properties->getPropertyValue("NumberingLevel") >>= level) && level >= 0) {
+            paragraph.level = level + 1;
+            paragraph.bulletVisible = BulletVisible(properties, level);
+        }
+        paragraphs.push_back(std::move(paragraph));
+    }
+    return paragraphs;
+}
+
+std::vector<Shape> ShapesOf(const Reference<css::drawing::XShapes>& shapes, int depth);
+
+Shape ShapeOf(const Reference<css::drawing::XShape>& uno, int depth) {
+    Shape shape;
+    // A shape whose text cannot be read keeps none; its group members are still read.
+    try {
+        Reference<css::text::XText> text(uno, UNO_QUERY);
+        if (text.is()) shape.paragraphs = Paragraphs(text);
+    } catch (const css::uno::Exception&) {
+        shape.paragraphs.clear();
+    }
+    Reference<css::drawing::XShapes> members(uno, UNO_QUERY);
+    if (members.is() && depth < kMaxShapeDepth) shape.members = ShapesOf(members, depth + 1);
+    return shape;
+}
+
+
+std::vector<Shape> ShapesOf(const Reference<css::drawing::XShapes>& shapes, int depth) {
+    std::vector<Shape> result;
+    for (sal_Int32 i = 0, count = shapes->getCount(); i < count; ++i) {
+        Reference<css::drawing::XShape> shape(shapes->getByIndex(i), UNO_QUERY);
+        if (shape.is()) result.push_back(ShapeOf(shape, depth));
+    }
+    return result;
+}
+
+// PNG bytes to 0xAARRGGBB pixels.
+RenderedPicture DecodePng(const Sequence<sal_Int8>& png) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.getConstArray(), size_t(png.getLength())))
+        throw PresentationError("the office's picture cannot be read");
+    // Little-endian BGRA is 0xAARRGGBB in a 32-bit word.
+    image.format = PNG_FORMAT_BGRA;
+    if (image.width < 1 || image.height < 1 || image.width > kMaxRenderSide || image.height > kMaxRenderSide) {
+        png_image_free(&image);
+        throw PresentationError("the office's picture has no usable size");
+    }
+    RenderedPicture picture;
+    picture.width = int(image.width);
+    picture.height = int(image.height);
+    picture.pixels.resize(size_t(image.width) * image.height);
+    if (!png_image_finish_read(&image, nullptr, picture.pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        throw PresentationError("the office's picture cannot be read");
+    }
+    return picture;
+}
+
+Reference<css::uno::XComponentContext> BootstrapContext() {
+    // The office's own bootstrap file names its types and services.
+    rtl::Bootstrap::set("URE_BOOTSTRAP", "vnd.sun.star.pathname:" TAVOLIN_OFFICE_PROGRAM_DIR "/fundamentalrc");
+    return cppu::defaultBootstrap_InitialComponentContext();
+}
+
+}  // namespace
+
+std::string DefaultOfficePipeName() {
+    const char* named = std::getenv("TAVOLIN_OFFICE_PIPE");
+    if (named && *named) return named;
+    return "tavolin-office-" + std::to_string(getuid());
+}
+
+struct OfficeSession::Uno {
+    Reference<css::uno::XComponentContext> local;
+    Reference<css::bridge::XBridge> bridge;
+    Reference<css::uno::XComponentContext> remote;
+    Reference<css::frame::XDesktop2> desktop;
+    // Documents seen as active, each with the identity it was given.
+    std::vector<std::pair<Reference<css::uno::XInterface>, uint64_t>> documents;
+    uint64_t nextIdentity = 1;
+    std::optional<uint64_t> lastActive;
+
+    uint64_t IdentityOf(const Reference<css::uno::XInterface>& document) {
+        for (auto& [known, identity] : documents) {
+            if (known == document) return identity;
+        }
+        documents.emplace_back(document, nextIdentity);
+        return nextIdentity++;
+    }
+
+    bool IsOpen(uint64_t identity) {
+        Reference<css::uno::XInterface> wanted;
+        for (auto& [document, known] : documents) {
+            if (known == identity) wanted = document;
+        }
+        Reference<css::container::XEnumeration> open = desktop->getComponents()->createEnumeration();
+        while (wanted.is() && open->hasMoreElements()) {
+            if (Reference<css::uno::XInterface>(open->nextElement(), UNO_QUERY) == wanted) return true;
+        }
+        return false;
+    }
+
+    Reference<css::frame::XModel> Document(uint64_t identity) {
+        if (!desktop.is()) throw PresentationError("not attached to the office");
+        for (auto& [document, known] : documents) {
+            if (known == identity) return Reference<css::frame::XModel>(document, UNO_QUERY_THROW);
+        }
+        throw PresentationError("no such presentation");
+    }
+
+    Reference<css::container::XIndexAccess> Pages(uint64_t identity) {
+        Reference<css::drawing::XDrawPagesSupplier> supplier(Document(identity), UNO_QUERY_THROW);
+        return Reference<css::container::XIndexAccess>(supplier->getDrawPages(), UNO_QUERY_THROW);
+    }
+
+    Reference<css::drawing::XDrawPage> Page(uint64_t identity, int number) {
+        Reference<css::container::XIndexAccess> pages = Pages(identity);
+        if (number < 1 || number > pages->getCount()) throw PresentationError("no such slide");
+        return Reference<css::drawing::XDrawPage>(pages->getByIndex(number - 1), UNO_QUERY_THROW);
+    }
+
+    Reference<css::presentation::XPresentation2> Presentation(uint64_t identity) {
+        Reference<css::presentation::XPresentationSupplier> supplier(Document(identity), UNO_QUERY_THROW);
+        return Reference<css::presentation::XPresentation2>(supplier->getPresentation(), UNO_QUERY_THROW);
+    }
+
+    Reference<css::presentation::XSlideShowController> Controller(uint64_t identity) {
+        Reference<css::presentation::XPresentation2> show = Presentation(identity);
+        Reference<css::presentation::XSlideShowController> controller;
+        if (show->isRunning()) controller = show->getController();
+        if (!controller.is()) throw PresentationError("no show is running");
+        return controller;
+    }
+};
+
+OfficeSession::OfficeSession(OfficeSessionOptions options)
+    : m_options(std::move(options)), m_uno(std::make_unique<Uno>()), m_gone(std::make_shared<std::atomic<bool>>(true)) {
+    m_uno->local = BootstrapContext();
+}
+
+OfficeSession::~OfficeSession() = default;
+
+bool OfficeSession::Connect() {
+    ReapOffice();
+    if (Alive()) return true;
+    // What the last office left behind is of no use with the next.
+    m_uno->desktop.clear();
+    m_uno->remote.clear();
+    m_uno->bridge.clear();
+    m_uno->documents.clear();
+    m_uno->lastActive.reset();
+    Reference<css::connection::XConnection> connection;
+    try {
+        connection = css::connection::Connector::create(m_uno->local)->connect("pipe,name=" + FromUtf8(m_options.pipeName));
+    } catch (const css::connection::NoConnectException&) {
+        StartOffice();
+        return false;
+    }
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    Reference<css::bridge::XBridge> bridge =
+        css::bridge::BridgeFactory::create(m_uno->local)->createBridge("", "urp", connection, nullptr);
+    Reference<css::lang::XComponent>(bridge, UNO_QUERY_THROW)->addEventListener(new GoneListener(gone));
+    Reference<css::uno::XComponentContext> remote(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
+    m_uno->desktop = css::frame::Desktop::create(remote);
+    m_uno->remote = remote;
+    m_uno->bridge = bridge;
+    m_gone = gone;
+    // The office we may have started has answered; should it go, the next may start at once.
+    m_lastStart.reset();
+    return true;
+}
+
+bool OfficeSession::Alive() const { return m_uno->desktop.is() && !m_gone->load(); }
+
+void OfficeSession::StartOffice() {
+    // One start at a time, and not again before the last had its chance to accept: a second
+    // office beside a slow one would be a second window for the user.
+    auto now = std::chrono::steady_clock::now();
+    if (m_office > 0 || (m_lastStart && now - *m_lastStart < m_options.startInterval)) return;
+    m_lastStart = now;
+    std::vector<std::string> argv{m_options.program};
+    if (!m_options.profile.empty()) argv.push_back("-env:UserInstallation=" + m_options.profile);
+    argv.push_back("--accept=pipe,name=" + m_options.pipeName + ";urp;StarOffice.ComponentContext");
+    argv.push_back("--norestore");
+    m_office = StartProgram(argv);
+}
+
+void OfficeSession::ReapOffice() {
+    if (m_office > 0 && waitpid(m_office, nullptr, WNOHANG) == m_office) m_office = -1;
+}
+
+std::optional<uint64_t> OfficeSession::ActivePresentation() {
+    if (!Alive()) throw PresentationError("not attached to the office");
+    Reference<css::lang::XComponent> current = m_uno->desktop->getCurrentComponent();
+    if (!current.is()) {
+        // With the focus in another program the office may name no current document: the one
+        // followed last stays active while it is open, so its name does not come and go.
+        if (m_uno->lastActive && m_uno->IsOpen(*m_uno->lastActive)) return m_uno->lastActive;
+        return std::nullopt;
+    }
+    Reference<css::lang::XServiceInfo> info(current, UNO_QUERY);
+    if (!info.is() || !info->supportsService("com.sun.star.presentation.PresentationDocument")) return std::nullopt;
+    m_uno->lastActive = m_uno->IdentityOf(Reference<css::uno::XInterface>(current, UNO_QUERY_THROW));
+    return m_uno->lastActive;
+}
+
+std::string OfficeSession::Name(uint64_t presentation) {
+    return Utf8(Reference<css::frame::XTitle>(m_uno->Document(presentation), UNO_QUERY_THROW)->getTitle());
+}
+
+int OfficeSession::SlideCount(uint64_t presentation) { return m_uno->Pages(presentation)->getCount(); }
+
+void OfficeSession::CheckSlide(uint64_t presentation, int slide) { m_uno->Page(presentation, slide); }
+
+int OfficeSession::EditorSlide(uint64_t presentation) {
+    Reference<css::frame::XController> controller = m_uno->Document(presentation)->getCurrentController();
+    // The slide sorter selects pages; the other views select shapes on the current one.
+    Reference<css::view::XSelectionSupplier> selection(controller, UNO_QUERY);
+    if (selection.is()) {
+        Reference<css::container::XIndexAccess> selected(selection->getSelection(), UNO_QUERY);
+        if (selected.is() && selected->getCount() > 0) {
+            Reference<css::drawing::XDrawPage> page(selected->getByIndex(0), UNO_QUERY);
+            if (page.is()) return PageNumber(page);
+        }
+    }
+    Reference<css::drawing::XDrawView> view(controller, UNO_QUERY);
+    if (view.is() && view->getCurrentPage().is()) return PageNumber(view->getCurrentPage());
+    return 1;
+}
+
+void OfficeSession::StartShow(uint64_t presentation, int firstSlide) {
+    Reference<css::drawing::XDrawPage> page = m_uno->Page(presentation, firstSlide);
+    Reference<css::presentation::XPresentation2> show = m_uno->Presentation(presentation);
+    if (show->isRunning()) {
+        Reference<css::presentation::XSlideShowController> controller = show->getController();
+        if (controller.is()) {
+            controller->gotoSlide(page);
+            return;
+        }
+    }
+    // The first page is one of the document's settings: it is put back, and with it the
+    // document's modified state, once the show has taken it.
+    Reference<css::beans::XPropertySet> settings(show, UNO_QUERY_THROW);
+    Reference<css::util::XModifiable> modifiable(m_uno->Document(presentation), UNO_QUERY);
+    bool wasModified = modifiable.is() && modifiable->isModified();
+    Any firstPage = settings->getPropertyValue("FirstPage");
+    settings->setPropertyValue("FirstPage", Any(Reference<css::container::XNamed>(page, UNO_QUERY_THROW)->getName()));
+    try {
+        show->start();
+    } catch (...) {
+        settings->setPropertyValue("FirstPage", firstPage);
+        if (modifiable.is() && !wasModified) modifiable->setModified(false);
+        throw;
+    }
+    settings->setPropertyValue("FirstPage", firstPage);
+    if (modifiable.is() && !wasModified) modifiable->setModified(false);
+}
+
+bool OfficeSession::ShowRunning(uint64_t presentation) {
+    Reference<css::presentation::XPresentation2> show = m_uno->Presentation(presentation);
+    return show->isRunning() && show->getController().is();
+}
+
+std::optional<std::string> OfficeSession::Title(uint64_t presentation, int slide) {
+    Reference<css::drawing::XShapes> shapes(m_uno->Page(presentation, slide), UNO_QUERY_THROW);
+    for (sal_Int32 i = 0, count = shapes->getCount(); i < count; ++i) {
+        Reference<css::drawing::XShape> shape(shapes->getByIndex(i), UNO_QUERY);
+        if (!shape.is() || shape->getShapeType() != "com.sun.star.presentation.TitleTextShape") continue;
+        std::string title;
+        for (const Paragraph& paragraph : Paragraphs(Reference<css::text::XText>(shape, UNO_QUERY_THROW))) {
+            if (!title.empty()) title += kPresentationParagraphEnd;
+            title += paragraph.text;
+        }
+        return title;
+    }
+    return std::nullopt;
+}
+
+std::vector<Shape> OfficeSession::Shapes(uint64_t presentation, int slide) {
+    return ShapesOf(Reference<css::drawing::XShapes>(m_uno->Page(presentation, slide), UNO_QUERY_THROW), 0);
+}
+
+std::vector<Shape> OfficeSession::NotesShapes(uint64_t presentation, int slide) {
+    Reference<css::presentation::XPresentationPage> page(m_uno->Page(presentation, slide), UNO_QUERY_THROW);
+    return ShapesOf(Reference<css::drawing::XShapes>(page->getNotesPage(), UNO_QUERY_THROW), 0);
+}
+
+RenderedPicture OfficeSession::Render(uint64_t presentation, int slide, int width, int height) {
+    if (width < 1 || height < 1 || width > kMaxRenderSide || height > kMaxRenderSide)
+        throw PresentationError("no picture of that size");
+    Reference<css::drawing::XDrawPage> page = m_uno->Page(presentation, slide);
+    Reference<css::beans::XPropertySet> properties(page, UNO_QUERY_THROW);
+    sal_Int32 pageWidth = Get<sal_Int32>(properties, "Width"), pageHeight = Get<sal_Int32>(properties, "Height");
+    if (pageWidth <= 0 || pageHeight <= 0) throw PresentationError("the slide has no size");
+    // The filter stretches to the size it is given, so it is given the slide's own shape.
+    std::tie(width, height) = FittedPictureSize(width, height, pageWidth, pageHeight);
+
+    Reference<css::drawing::XGraphicExportFilter> filter = css::drawing::GraphicExportFilter::create(m_uno->remote);
+    filter->setSourceDocument(Reference<css::lang::XComponent>(page, UNO_QUERY_THROW));
+    Reference<css::io::XSequenceOutputStream> stream = css::io::SequenceOutputStream::create(m_uno->remote);
+    Sequence<css::beans::PropertyValue> filterData(2);
+    filterData[0] = Property("PixelWidth", Any(sal_Int32(width)));
+    filterData[1] = Property("PixelHeight", Any(sal_Int32(height)));
+    Sequence<css::beans::PropertyValue> descriptor(3);
+    descriptor[0] = Property("MediaType", Any(OUString("image/png")));
+    descriptor[1] = Property("OutputStream", Any(Reference<css::io::XOutputStream>(stream, UNO_QUERY_THROW)));
+    descriptor[2] = Property("FilterData", Any(filterData));
+    filter->filter(descriptor);
+    return DecodePng(stream->getWrittenBytes());
+}
+
+int OfficeSession::CurrentSlide(uint64_t presentation) {
+    Reference<css::drawing::XDrawPage> page = m_uno->Controller(presentation)->getCurrentSlide();
+    return page.is() ? PageNumber(page) : 0;
+}
+
+void OfficeSession::Next(uint64_t presentation) { m_uno->Controller(presentation)->gotoNextEffect(); }
+
+void OfficeSession::Previous(uint64_t presentation) { m_uno->Controller(presentation)->gotoPreviousEffect(); }
+
+void OfficeSession::GoTo(uint64_t presentation, int slide) {
+    Reference<css::drawing::XDrawPage> page = m_uno->Page(presentation, slide);
+    // By the page itself: the show's own indices leave hidden slides out.
+    m_uno->Controller(presentation)->gotoSlide(page);
+}
+
+void OfficeSession::End(uint64_t presentation) {
+    m_uno->Controller(presentation);
+    m_uno->Presentation(presentation)->end();
+}
+
+void OfficeSession::SetPenColour(uint64_t presentation, uint32_t rgb) {
+    Reference<css::presentation::XSlideShowController> controller = m_uno->Controller(presentation);
+    controller->setPenColor(sal_Int32(rgb & 0xFFFFFF));
+    controller->setUsePen(true);
+}

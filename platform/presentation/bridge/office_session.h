@@ -1,0 +1,71 @@
+// LibreOffice Impress over UNO, as the office bridge serves it: attaching to the user's office
+// through a named UNO pipe (or making it accept on one), and everything the slide-show plugin
+// asks of its presentations. Every failure is raised as PresentationError.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "presentation.h"
+
+struct OfficeSessionOptions {
+    std::string pipeName;        // the UNO pipe the office accepts on
+    std::string profile;         // a user installation to start the office with; empty: the user's own
+    std::string program = "soffice";
+    // An office started by us gets this long to begin accepting before another start is tried.
+    std::chrono::milliseconds startInterval = std::chrono::seconds(20);
+};
+
+// The pipe a user's office accepts the bridge on: TAVOLIN_OFFICE_PIPE, else one per user.
+std::string DefaultOfficePipeName();
+
+class OfficeSession {
+public:
+    explicit OfficeSession(OfficeSessionOptions options);
+    ~OfficeSession();
+    OfficeSession(const OfficeSession&) = delete;
+    OfficeSession& operator=(const OfficeSession&) = delete;
+
+    // Attaches to the office when it answers on the pipe; otherwise starts it accepting (at most
+    // once an interval) and answers false at once.
+    bool Connect();
+    bool Alive() const;
+
+    std::optional<uint64_t> ActivePresentation();
+    std::string Name(uint64_t presentation);
+    int SlideCount(uint64_t presentation);
+    void CheckSlide(uint64_t presentation, int slide);
+    int EditorSlide(uint64_t presentation);
+    void StartShow(uint64_t presentation, int firstSlide);
+    bool ShowRunning(uint64_t presentation);
+
+    std::optional<std::string> Title(uint64_t presentation, int slide);
+    std::vector<Shape> Shapes(uint64_t presentation, int slide);
+    std::vector<Shape> NotesShapes(uint64_t presentation, int slide);
+    RenderedPicture Render(uint64_t presentation, int slide, int width, int height);
+
+    int CurrentSlide(uint64_t presentation);
+    void Next(uint64_t presentation);
+    void Previous(uint64_t presentation);
+    void GoTo(uint64_t presentation, int slide);
+    void End(uint64_t presentation);
+    void SetPenColour(uint64_t presentation, uint32_t rgb);
+
+private:
+    struct Uno;
+    void StartOffice();
+    void ReapOffice();
+
+    OfficeSessionOptions m_options;
+    std::unique_ptr<Uno> m_uno;
+    std::shared_ptr<std::atomic<bool>> m_gone;
+    pid_t m_office = -1;  // the office program we started, until it ends
+    std::optional<std::chrono::steady_clock::time_point> m_lastStart;
+};

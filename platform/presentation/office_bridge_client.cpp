@@ -1,0 +1,325 @@
+#include "office_bridge_client.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <thread>
+
+#include "office_windows.h"
+#include "process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a Connect may wait for its answer before the caller goes on; the answer is read on a
+// later Connect.
+constexpr int kConnectWaitMs = 50;
+// A bridge that has not answered a Connect in this long is stuck.
+constexpr auto kConnectLimit = std::chrono::seconds(60);
+// A bridge that keeps dying is started at most this often.
+constexpr auto kRestartInterval = std::chrono::seconds(1);
+
+BridgeWriter Request(BridgeOp op, uint64_t presentation) {
+    BridgeWriter request;
+    request.U8(uint8_t(op));
+    request.U64(presentation);
+    return request;
+}
+
+BridgeWriter SlideRequest(BridgeOp op, uint64_t presentation, int slide) {
+    BridgeWriter request = Request(op, presentation);
+    request.I32(slide);
+    return request;
+}
+
+// The bridge's own identities start again with each bridge; the plugin's must not.
+uint64_t IdentityFor(uint32_t generation, uint64_t identity) { return uint64_t(generation) << 40 | identity; }
+
+class BridgeSlide : public Slide {
+public:
+    BridgeSlide(OfficeBridgeClient& client, uint32_t generation, uint64_t presentation, int number)
+        : m_client(client), m_generation(generation), m_presentation(presentation), m_number(number) {}
+
+    int Number() override { return m_number; }
+
+    std::optional<std::string> Title() override {
+        std::vector<uint8_t> reply = Call(BridgeOp::Title);
+        BridgeReader results(reply);
+        bool present = results.U8() != 0;
+        std::string title = results.String();
+        if (!present) return std::nullopt;
+        return title;
+    }
+
+    std::vector<Shape> Shapes() override { return ShapesOf(BridgeOp::Shapes); }
+    std::vector<Shape> NotesShapes() override { return ShapesOf(BridgeOp::NotesShapes); }
+
+    RenderedPicture Render(int width, int height) override {
+        if (width < 1 || height < 1 || width > kMaxRenderSide || height > kMaxRenderSide)
+            throw PresentationError("no picture of that size");
+        BridgeWriter request = SlideRequest(BridgeOp::Render, m_presentation, m_number);
+        request.I32(width);
+        request.I32(height);
+        std::vector<uint8_t> reply = m_client.Call(request, m_generation);
+        BridgeReader results(reply);
+        RenderedPicture picture;
+        picture.width = results.I32();
+        picture.height = results.I32();
+        if (picture.width < 1 || picture.height < 1 || picture.width > width || picture.height > height)
+            throw PresentationError("the office bridge sent a picture of another size");
+        size_t count = size_t(picture.width) * size_t(picture.height);
+        if (results.Left() != count * sizeof(uint32_t)) throw PresentationError("the office bridge sent a short picture");
+        picture.pixels.resize(count);
+        std::memcpy(picture.pixels.data(), results.Bytes(count * sizeof(uint32_t)), count * sizeof(uint32_t));
+        return picture;
+    }
+
+private:
+    std::vector<uint8_t> Call(BridgeOp op) {
+        return m_client.Call(SlideRequest(op, m_presentation, m_number), m_generation);
+    }
+    std::vector<Shape> ShapesOf(BridgeOp op) {
+        std::vector<uint8_t> reply = Call(op);
+        BridgeReader results(reply);
+        return results.ShapeList();
+    }
+
+    OfficeBridgeClient& m_client;
+    uint32_t m_generation;
+    uint64_t m_presentation;
+    int m_number;
+};
+
+class BridgeShow : public SlideShow {
+public:
+    BridgeShow(OfficeBridgeClient& client, uint32_t generation, uint64_t presentation)
+        : m_client(client), m_generation(generation), m_presentation(presentation) {}
+
+    int CurrentSlide() override {
+        std::vector<uint8_t> reply = m_client.Call(Request(BridgeOp::CurrentSlide, m_presentation), m_generation);
+        return BridgeReader(reply).I32();
+    }
+    void Next() override { m_client.Call(Request(BridgeOp::Next, m_presentation), m_generation); }
+    void Previous() override { m_client.Call(Request(BridgeOp::Previous, m_presentation), m_generation); }
+    void GoTo(int slide) override { m_client.Call(SlideRequest(BridgeOp::GoTo, m_presentation, slide), m_generation); }
+    void End() override { m_client.Call(Request(BridgeOp::End, m_presentation), m_generation); }
+    void SetPenColour(uint32_t rgb) override {
+        BridgeWriter request = Request(BridgeOp::SetPenColour, m_presentation);
+        request.U32(rgb & 0xFFFFFF);
+        m_client.Call(request, m_generation);
+    }
+
+private:
+    OfficeBridgeClient& m_client;
+    uint32_t m_generation;
+    uint64_t m_presentation;
+};
+
+class BridgePresentation : public Presentation {
+public:
+    BridgePresentation(OfficeBridgeClient& client, uint32_t generation, uint64_t presentation)
+        : m_client(client), m_generation(generation), m_presentation(presentation) {}
+
+    std::string Name() override {
+        std::vector<uint8_t> reply = Call(Request(BridgeOp::Name, m_presentation));
+        return BridgeReader(reply).String();
+    }
+    uint64_t Identity() override { return IdentityFor(m_generation, m_presentation); }
+    int SlideCount() override {
+        std::vector<uint8_t> reply = Call(Request(BridgeOp::SlideCount, m_presentation));
+        return BridgeReader(reply).I32();
+    }
+    std::unique_ptr<Slide> SlideAt(int number) override {
+        Call(SlideRequest(BridgeOp::CheckSlide, m_presentation, number));
+        return std::make_unique<BridgeSlide>(m_client, m_generation, m_presentation, number);
+    }
+    int EditorSlide() override {
+        std::vector<uint8_t> reply = Call(Request(BridgeOp::EditorSlide, m_presentation));
+        return BridgeReader(reply).I32();
+    }
+    void StartShow(int firstSlide) override { Call(SlideRequest(BridgeOp::StartShow, m_presentation, firstSlide)); }
+    std::unique_ptr<SlideShow> Show() override {
+        std::vector<uint8_t> reply = Call(Request(BridgeOp::ShowRunning, m_presentation));
+        if (BridgeReader(reply).U8() == 0) return nullptr;
+        return std::make_unique<BridgeShow>(m_client, m_generation, m_presentation);
+    }
+
+private:
+    std::vector<uint8_t> Call(const BridgeWriter& request) { return m_client.Call(request, m_generation); }
+
+    OfficeBridgeClient& m_client;
+    uint32_t m_generation;
+    uint64_t m_presentation;
+};
+
+}  // namespace
+
+std::string DefaultOfficeBridgeProgram() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "office-bridge";
+    std::string program(path, size_t(length));
+    return program.substr(0, program.rfind('/') + 1) + "office-bridge";
+}
+
+OfficeBridgeClient::OfficeBridgeClient(std::string bridgeProgram, std::chrono::milliseconds callTimeout)
+    : m_program(std::move(bridgeProgram)), m_callTimeout(callTimeout) {}
+
+OfficeBridgeClient::~OfficeBridgeClient() { StopBridge(false); }
+
+bool OfficeBridgeClient::Connect() {
+    if (m_pid < 0) {
+        if (m_lastStart && Clock::now() - *m_lastStart < kRestartInterval) return false;
+        if (!StartBridge()) return false;
+    }
+    if (m_attached) {
+        if (Alive()) return true;
+    }
+    if (!m_connectSent) {
+        BridgeWriter request;
+        request.U8(uint8_t(BridgeOp::Connect));
+        if (!SendBridgeFrame(m_socket, request.Body())) {
+            StopBridge(true);
+            return false;
+        }
+        m_connectSent = Clock::now();
+    }
+    std::optional<bool> answer = ConnectAnswer(kConnectWaitMs);
+    if (!answer) {
+        if (m_pid > 0 && Clock::now() - *m_connectSent > kConnectLimit) StopBridge(true);
+        return false;
+    }
+    m_attached = *answer;
+    return m_attached;
+}
+
+std::optional<bool> OfficeBridgeClient::ConnectAnswer(int timeoutMs) {
+    // Nothing is read before the answer has begun to arrive, so no frame is ever cut in two.
+    pollfd ready{m_socket, POLLIN, 0};
+    if (poll(&ready, 1, timeoutMs) == 0) return std::nullopt;
+    m_connectSent.reset();
+    std::optional<std::vector<uint8_t>> reply = ReceiveBridgeFrame(m_socket, int(m_callTimeout.count()));
+    try {
+        if (!reply) throw PresentationError("the office bridge has gone");
+        BridgeReader results(*reply);
+        if (BridgeStatus(results.U8()) != BridgeStatus::Ok) return false;
+        return results.U8() != 0;
+    } catch (const PresentationError&) {
+        StopBridge(true);
+        return false;
+    }
+}
+
+bool OfficeBridgeClient::Alive() {
+    if (!m_attached || m_pid < 0 || m_connectSent) return false;
+    try {
+        BridgeWriter request;
+        request.U8(uint8_t(BridgeOp::Alive));
+        std::vector<uint8_t> reply = Exchange(request);
+        m_attached = BridgeReader(reply).U8() != 0;
+    } catch (const PresentationError&) {
+        m_attached = false;
+    }
+    return m_attached;
+}
+
+std::unique_ptr<Presentation> OfficeBridgeClient::ActivePresentation() {
+    BridgeWriter request;
+    request.U8(uint8_t(BridgeOp::ActivePresentation));
+    std::vector<uint8_t> reply = Call(request, m_generation);
+    BridgeReader results(reply);
+    bool present = results.U8() != 0;
+    uint64_t identity = results.U64();
+    if (!present) return nullptr;
+    return std::make_unique<BridgePresentation>(*this, m_generation, identity);
+}
+
+WindowRole OfficeBridgeClient::RoleOfWindow(const WindowFacts& window) { return OfficeWindowRole(window); }
+
+void OfficeBridgeClient::Ping() {
+    BridgeWriter request;
+    request.U8(uint8_t(BridgeOp::Ping));
+    Call(request, m_generation);
+}
+
+std::vector<uint8_t> OfficeBridgeClient::Call(const BridgeWriter& request, uint32_t generation) {
+    if (m_pid < 0 || generation != m_generation) throw PresentationError("the office bridge is not running");
+    if (m_connectSent) {
+        // A call made while a Connect is out waits for its answer first.
+        std::optional<bool> answer = ConnectAnswer(int(m_callTimeout.count()));
+        if (!answer) {
+            StopBridge(true);
+            throw PresentationError("the office bridge does not answer");
+        }
+        m_attached = *answer;
+        if (m_pid < 0) throw PresentationError("the office bridge has gone");
+    }
+    return Exchange(request);
+}
+
+std::vector<uint8_t> OfficeBridgeClient::Exchange(const BridgeWriter& request) {
+    if (!SendBridgeFrame(m_socket, request.Body())) {
+        StopBridge(true);
+        throw PresentationError("the office bridge has gone");
+    }
+    bool timedOut = false;
+    std::optional<std::vector<uint8_t>> reply = ReceiveBridgeFrame(m_socket, int(m_callTimeout.count()), &timedOut);
+    if (!reply) {
+        // A hung bridge is ended, so the next Connect starts a fresh one.
+        StopBridge(true);
+        throw PresentationError(timedOut ? "the office bridge does not answer" : "the office bridge has gone");
+    }
+    BridgeReader results(*reply);
+    if (BridgeStatus(results.U8()) != BridgeStatus::Ok) throw PresentationError(results.String());
+    return std::vector<uint8_t>(reply->begin() + 1, reply->end());
+}
+
+bool OfficeBridgeClient::StartBridge() {
+    m_lastStart = Clock::now();
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) < 0) return false;
+    ProgramOptions options;
+    options.standardOutput = ends[1];
+    pid_t pid = StartProgram({m_program}, options);
+    close(ends[1]);
+    if (pid < 0) {
+        close(ends[0]);
+        return false;
+    }
+    m_socket = ends[0];
+    m_pid = pid;
+    ++m_generation;
+    m_attached = false;
+    m_connectSent.reset();
+    return true;
+}
+
+void OfficeBridgeClient::StopBridge(bool kill) {
+    if (m_pid < 0) return;
+    close(m_socket);
+    m_socket = -1;
+    // Told by the end of its channel, a healthy bridge ends at once; one that does not is killed.
+    if (!kill) {
+        auto deadline = Clock::now() + std::chrono::milliseconds(500);
+        while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            if (Clock::now() >= deadline) {
+                kill = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    if (kill) {
+        ::kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    m_pid = -1;
+    m_attached = false;
+    m_connectSent.reset();
+}

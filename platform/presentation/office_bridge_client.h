@@ -1,0 +1,58 @@
+// The presentation program as LibreOffice Impress, reached through the office bridge: a helper
+// program started on demand and started again when it has died. Nothing the bridge or the office
+// does can take the caller down: a dead, broken or hung bridge is a PresentationError.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge_protocol.h"
+#include "presentation.h"
+
+// office-bridge in the directory of the program running.
+std::string DefaultOfficeBridgeProgram();
+
+class OfficeBridgeClient : public PresentationProgram {
+public:
+    explicit OfficeBridgeClient(std::string bridgeProgram = DefaultOfficeBridgeProgram(),
+                                std::chrono::milliseconds callTimeout = std::chrono::seconds(15));
+    ~OfficeBridgeClient() override;
+    OfficeBridgeClient(const OfficeBridgeClient&) = delete;
+    OfficeBridgeClient& operator=(const OfficeBridgeClient&) = delete;
+
+    bool Connect() override;
+    bool Alive() override;
+    std::unique_ptr<Presentation> ActivePresentation() override;
+    WindowRole RoleOfWindow(const WindowFacts& window) override;
+
+    // A round trip that asks the office nothing.
+    void Ping();
+    // The bridge's process; -1 when none runs.
+    pid_t BridgeProcess() const { return m_pid; }
+
+    // One call on the bridge: the reply's results. `generation` names the bridge an object was
+    // made by; a call for an older one fails, as its objects went with it.
+    std::vector<uint8_t> Call(const BridgeWriter& request, uint32_t generation);
+    uint32_t Generation() const { return m_generation; }
+
+private:
+    bool StartBridge();
+    void StopBridge(bool kill);
+    // Waits up to `timeoutMs` for the answer to a Connect sent earlier; none while it is still out.
+    std::optional<bool> ConnectAnswer(int timeoutMs);
+    std::vector<uint8_t> Exchange(const BridgeWriter& request);
+
+    std::string m_program;
+    std::chrono::milliseconds m_callTimeout;
+    int m_socket = -1;
+    pid_t m_pid = -1;
+    uint32_t m_generation = 0;  // counts bridges started
+    bool m_attached = false;
+    std::optional<std::chrono::steady_clock::time_point> m_connectSent;
+    std::optional<std::chrono::steady_clock::time_point> m_lastStart;
+};

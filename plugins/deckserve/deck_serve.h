@@ -1,0 +1,118 @@
+// CDeckServe: the slide-show plugin's thread. It follows the presentation active in the user's
+// presentation program, tells every user its name, titles and current slide, prepares slides in
+// each user's picture format, and carries out the users' show commands; pointer and key packets
+// go on to the remote-control base, adjusted while the show has the focus.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base_wand_serve.h"
+#include "presentation.h"
+#include "show_desktop.h"
+#include "slide_encoder.h"
+
+class CDeckServe : public CBaseWandServe {
+public:
+    static constexpr UINT kTimerMs = 100;
+
+    // Owns its input, program and desktop.
+    CDeckServe(std::unique_ptr<InputBackend> input, std::unique_ptr<PresentationProgram> program,
+               std::unique_ptr<ShowDesktop> desktop);
+    // Uses what the caller keeps alive; `timerMs` 0 starts no timer (a test then ticks it).
+    CDeckServe(InputBackend& input, PresentationProgram& program, ShowDesktop& desktop, UINT timerMs = kTimerMs);
+    ~CDeckServe() override;
+
+    const MessageMap* GetMessageMap() const override;
+    BOOL InitInstance() override;
+    int ExitInstance() override;
+
+private:
+    struct SlideUser {
+        const UserRecord* user = nullptr;
+        int32_t penColour = -1;
+        uint32_t options = 0;
+        SlideEncoder encoder;
+    };
+    // What a presentation check found, for the broadcast that follows it.
+    enum CheckResult : unsigned {
+        kNoChange = 0,
+        kNameChanged = 1,    // name to all, titles to subscribers
+        kTitlesChanged = 2,  // titles to subscribers
+        kCurrentReset = 4,   // the current slide went back to none: SHOW_CURRENT 0 to all
+    };
+    struct PointerMapping {
+        double offsetX = 0, offsetY = 0, scaleX = 1, scaleY = 1;
+    };
+
+    void OnPacketFromUser(WPARAM wParam, LPARAM lParam);
+    void OnAbout(WPARAM wParam, LPARAM lParam);
+    void OnPreferences(WPARAM wParam, LPARAM lParam);
+    void OnUserJoined(WPARAM wParam, LPARAM lParam);
+    void OnUserLeft(WPARAM wParam, LPARAM lParam);
+    void OnTimer(WPARAM wParam, LPARAM lParam);
+
+    SlideUser* Find(const UserRecord* user);
+    SlideUser& Join(const UserRecord* user);
+    // A pointer or key command on its way to the base, changed as the show needs.
+    void PassOn(SlideUser& user, BYTE* packet, bool showHadFocus);
+
+    // ---- the presentation program ----
+    bool Connect();
+    void ProgramGone();
+    unsigned PresentationCheck();
+    bool SlideCheck();
+    void RunChecks();
+    void ResetPresentationState();
+    void DropPresentation();
+    // The running show of the followed presentation, cached; null when none runs.
+    SlideShow* Show();
+    bool ShowHasFocus();
+    bool ProgramInFront();
+    void BringShowToFront();
+    ShowDesktop::WindowId FindShowWindow();
+    void StartShow(bool atEditorSlide);
+    int EditorSlideNumber(Presentation& presentation);
+    void EndShow();
+    void Step(void (SlideShow::*step)());
+    void GoTo(int slide);
+    void SetPen(const SlideUser& user);
+    void ComputePointerMapping();
+    double SlideAspect();
+
+    // ---- what users are sent ----
+    void Send(const UserRecord* user, BYTE command, std::span<const uint8_t> payload);
+    void SendName(const UserRecord* user);
+    void SendCurrent(const UserRecord* user);
+    std::optional<std::vector<uint8_t>> BuildTitles();
+    void SendSlide(SlideUser& user, int number, uint32_t what, const std::optional<ZoomRequest>& zoom = std::nullopt);
+    void BroadcastPresentation(unsigned changes);
+    void BroadcastSlide();
+
+    std::unique_ptr<PresentationProgram> m_ownedProgram;
+    std::unique_ptr<ShowDesktop> m_ownedDesktop;
+    PresentationProgram& m_program;
+    ShowDesktop& m_desktop;
+    UINT m_timerMs;
+
+    std::vector<std::unique_ptr<SlideUser>> m_users;
+    uintptr_t m_timerId = 0;
+    bool m_connected = false;
+    std::unique_ptr<Presentation> m_presentation;
+    uint64_t m_identity = 0;
+    std::string m_name;       // Windows-1252, as sent
+    int m_slideCount = -1;    // -1 until read
+    double m_slideAspect = 0; // width ÷ height of the followed presentation's slides; 0 until read
+    std::unique_ptr<SlideShow> m_show;
+    std::unique_ptr<Slide> m_currentSlide;
+    int m_currentNumber = 0;
+    std::vector<std::string> m_titles;  // index n: slide n's title; 0 unused
+    bool m_showRunning = false;
+    PointerMapping m_mapping;
+    bool m_mappingSet = false;
+    // The user whose press holds the left button down, so it is let go when that user leaves.
+    const UserRecord* m_leftHolder = nullptr;
+};

@@ -1,0 +1,207 @@
+// DeckServe through the real host: two handhelds over TCP drive a real LibreOffice Impress on a
+// small deck, on an Xvfb of the test's own managed by jwm, with a private office profile. The
+// plugin's bridge starts the office; the test opens the deck in it as a user would.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "handheld_client.h"
+#include "host_directory.h"
+#include "host_instance.h"
+#include "packet_bytes.h"
+#include "show_commands.h"
+#include "wait.h"
+#include "window_manager.h"
+#include "xvfb_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kOfficeStart = 120s;  // a cold start on a loaded machine
+
+// The office's processes on `profile`.
+std::vector<pid_t> OfficeProcesses(const std::string& profile) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0) continue;
+        std::ifstream file(entry.path() / "cmdline");
+        const std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (line.find("soffice.bin") != std::string::npos && line.find(profile) != std::string::npos) found.push_back(pid);
+    }
+    return found;
+}
+
+// A profile that shows no first-start tips, which would take the front from the deck.
+void WriteProfile(const std::string& folder) {
+    fs::create_directories(folder + "/user");
+    std::ofstream(folder + "/user/registrymodifications.xcu")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+           "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" "
+           "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+           "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
+           "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+           "</oor:items>\n";
+}
+
+Bytes Payload(const Bytes& packet) {
+    const size_t header = packet.size() >= 3 && packet[1] == 0xFF && packet[2] == 0xFF ? 7 : 3;
+    return Bytes(packet.begin() + long(header), packet.end());
+}
+Bytes U16(int v) { return {BYTE(v), BYTE(v >> 8)}; }
+
+// The next packet with this command whose payload `wanted` accepts, skipping others of it.
+std::optional<Bytes> WaitFor(HandheldClient& handheld, BYTE command, const std::function<bool(const Bytes&)>& wanted,
+                             std::chrono::seconds timeout = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        std::optional<Bytes> packet = handheld.ReceiveCommand(command, left);
+        if (!packet) return std::nullopt;
+        if (wanted(Payload(*packet))) return Payload(*packet);
+    }
+    return std::nullopt;
+}
+std::optional<Bytes> WaitForCurrent(HandheldClient& handheld, int slide) {
+    return WaitFor(handheld, SHOW_CURRENT, [&](const Bytes& p) { return p == U16(slide); });
+}
+
+// The palette indices of a 16-colour Windows-layout picture, top row first.
+std::vector<std::vector<int>> Indices(const Bytes& payload) {
+    const uint8_t* image = payload.data() + 2;
+    const int width = image[4] | image[5] << 8, height = image[8] | image[9] << 8;
+    const size_t stride = size_t(4 * width + 31) / 32 * 4;
+    std::vector<std::vector<int>> rows(static_cast<size_t>(height), std::vector<int>(static_cast<size_t>(width)));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = image + 104 + stride * size_t(height - 1 - y);
+        for (int x = 0; x < width; ++x) rows[y][x] = x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4;
+    }
+    return rows;
+}
+
+// The share of pixels in rows [top, bottom) that have this index.
+double Share(const std::vector<std::vector<int>>& rows, int top, int bottom, int index) {
+    size_t match = 0, all = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int i : rows[y]) {
+            match += i == index;
+            ++all;
+        }
+    return all ? double(match) / double(all) : 0;
+}
+
+TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
+    XvfbServer server(1024, 768);
+    ASSERT_TRUE(server.Running()) << server.Error();
+    WindowManager manager(server.Name());
+    ASSERT_TRUE(manager.Running()) << manager.Errors();
+
+    TempHostDirectory home;
+    const std::string profileFolder = home.Path() + "profile";
+    WriteProfile(profileFolder);
+    const std::string profile = "file://" + profileFolder;
+    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
+
+    HostInstance instance({"DeckServe"});
+    fs::copy_file(BuiltHostDirectory() + "office-bridge", instance.HostDir() + "office-bridge",
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(instance.HostDir() + "office-bridge", fs::perms::owner_all, fs::perm_options::add);
+    instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
+    const std::string pipe = "tavolin-deckserve-test-" + std::to_string(getpid());
+    const std::vector<std::string> environment = {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + instance.RuntimeDir(),
+                                                  "TAVOLIN_OFFICE_PIPE=" + pipe, "TAVOLIN_OFFICE_PROFILE=" + profile};
+    std::unique_ptr<ChildProcess> host = instance.Start({}, environment);
+    ASSERT_TRUE(host->WaitForError("Dialog: ")) << host->Errors();
+
+    HandheldClient ann = HandheldClient::Tcp(4343), bob = HandheldClient::Tcp(4343);
+    ASSERT_TRUE(ann.Connected() && bob.Connected());
+    ASSERT_TRUE(ann.Send(ConnectPacket("DeckServe", "Ann")));
+    ASSERT_TRUE(ann.ReceiveCommand(LINK_ACCEPTED)) << host->Errors();
+    EXPECT_EQ(WaitFor(ann, SHOW_PEN_COLOUR, [](const Bytes&) { return true; }), Bytes{0});
+    ASSERT_TRUE(bob.Send(ConnectPacket("DeckServe", "Bob")));
+    ASSERT_TRUE(bob.ReceiveCommand(LINK_ACCEPTED)) << host->Errors();
+    EXPECT_EQ(WaitFor(bob, SHOW_PEN_COLOUR, [](const Bytes&) { return true; }), Bytes{1});
+
+    // The plugin's first attempt to connect has started the office through the bridge.
+    ASSERT_TRUE(WaitUntil([&] { return !OfficeProcesses(profileFolder).empty(); }, kOfficeStart)) << host->Errors();
+    ChildProcess opener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "deck.odp"},
+                        {"DISPLAY=" + server.Name()});
+    EXPECT_EQ(opener.WaitForExit(kOfficeStart), 0) << opener.Errors();
+
+    // The deck in front: the plugin follows it.
+    ann.Send(MakePacketBytes(SHOW_SET_OPTIONS, Bytes{SHOW_OPTION_TITLES}));
+    bool named = WaitUntil(
+        [&] {
+            ann.Send(MakePacketBytes(SHOW_GET_NAME, Bytes{}));
+            auto name = ann.ReceiveCommand(SHOW_NAME, 2s);
+            return name && Payload(*name) == Bytes{'d', 'e', 'c', 'k', '.', 'o', 'd', 'p'};
+        },
+        kOfficeStart);
+    ASSERT_TRUE(named) << host->Errors();
+    const std::string titles("Quarterly Results\0Slide 2\0Groups\0Slide 4\0", 41);
+    EXPECT_TRUE(WaitFor(ann, SHOW_TITLES, [&](const Bytes& p) { return p == Bytes(titles.begin(), titles.end()); }, 10s));
+
+    // Text and notes of slide 1, flattened into the code page.
+    ann.Send(MakePacketBytes(SHOW_GET_SLIDES, Bytes{1, 0, 1, 0, SHOW_WANT_TEXT | SHOW_WANT_NOTES}));
+    const std::string text = "Quarterly Results\nAgenda\n\x95" "Budget\n  \x95Travel\nTwo lines\n";
+    const std::string notes = "Speak slowly\n";
+    Bytes expected = U16(1);
+    expected.insert(expected.end(), text.begin(), text.end());
+    expected.push_back(0);
+    expected.insert(expected.end(), notes.begin(), notes.end());
+    expected.push_back(0);
+    EXPECT_EQ(WaitFor(ann, SHOW_TEXT, [](const Bytes&) { return true; }, 30s), expected);
+
+    // Pictures: slide 4 is red from edge to edge, slide 2 white below its one line of text.
+    ann.Send(MakePacketBytes(SHOW_GET_SLIDES, Bytes{2, 0, 4, 0, SHOW_WANT_IMAGE}));
+    std::optional<Bytes> image2 = WaitFor(ann, SHOW_IMAGE, [](const Bytes& p) { return p[0] == 2; }, 30s);
+    std::optional<Bytes> image4 = WaitFor(ann, SHOW_IMAGE, [](const Bytes& p) { return p[0] == 4; }, 30s);
+    ASSERT_TRUE(image2 && image4);
+    ASSERT_EQ(image4->size(), 2u + 19940);
+    const auto red = Indices(*image4), page = Indices(*image2);
+    EXPECT_GT(Share(red, 0, 171, 13), 0.99);
+    EXPECT_GT(Share(page, 171 * 7 / 21, 171, 0), 0.99);  // below 7 cm of 21: white
+    // The line of text: thin strokes, shrunk to a handheld's size, come out grey as well as black.
+    EXPECT_LT(Share(page, 171 * 2 / 21, 171 * 6 / 21, 0), 0.99);
+
+    // The show, with the current slide told to both handhelds.
+    ann.Send(MakePacketBytes(SHOW_START, Bytes{}));
+    EXPECT_TRUE(WaitForCurrent(ann, 1)) << host->Errors();
+    EXPECT_TRUE(WaitForCurrent(bob, 1));
+    bob.Send(MakePacketBytes(SHOW_NEXT, Bytes{}));
+    EXPECT_TRUE(WaitForCurrent(ann, 2));
+    EXPECT_TRUE(WaitForCurrent(bob, 2));
+    ann.Send(MakePacketBytes(SHOW_GOTO, U16(4)));
+    EXPECT_TRUE(WaitForCurrent(ann, 4));
+    EXPECT_TRUE(WaitForCurrent(bob, 4));
+    ann.Send(MakePacketBytes(SHOW_PREVIOUS, Bytes{}));
+    EXPECT_TRUE(WaitForCurrent(ann, 3));
+    EXPECT_TRUE(WaitForCurrent(bob, 3));
+    ann.Send(MakePacketBytes(SHOW_END, Bytes{}));
+    EXPECT_TRUE(WaitForCurrent(ann, 0));
+    EXPECT_TRUE(WaitForCurrent(bob, 0));
+
+    // The office killed: both hear that nothing is open.
+    for (pid_t pid : OfficeProcesses(profileFolder)) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitFor(ann, SHOW_NAME, [](const Bytes& p) { return p.empty(); }, 30s)) << host->Errors();
+    EXPECT_TRUE(WaitFor(bob, SHOW_NAME, [](const Bytes& p) { return p.empty(); }, 30s));
+
+    ann.Close();
+    bob.Close();
+    host->Signal(SIGTERM);
+    EXPECT_EQ(host->WaitForExit(), 0) << host->Errors();
+    for (pid_t pid : OfficeProcesses(profileFolder)) ::kill(pid, SIGKILL);
+}
+
+}  // namespace

@@ -1,0 +1,622 @@
+// DeckServe's commands against the in-memory presentation program: every command of the table,
+// pen colours, options that push titles and slides, what changes while the show has the focus,
+// and the sound behaviour where the plain form would lose or corrupt data.
+#include "deck_serve_fixture.h"
+
+#include <algorithm>
+
+namespace {
+
+Shape TextShape(std::vector<Paragraph> paragraphs) { return Shape{std::move(paragraphs), {}}; }
+
+// Four slides: titles "Welcome", none, "Quarterly" + line break + "Results", "End".
+FakeDeck Deck(const std::string& name = "deck.odp") {
+    FakeDeck deck;
+    deck.name = name;
+    deck.slides = {
+        {"Welcome", {TextShape({{"Welcome"}})}, {TextShape({{"Say hi"}})}, 0xFF0000},
+        {std::nullopt, {TextShape({{"Agenda", 1, false}, {"Budget", 1, true}, {"Travel", 2, true}})}, {}, 0xFFFFFF},
+        {"Quarterly\vResults", {TextShape({{"Hi"}})}, {}, 0x0000FF},
+        {"End", {}, {}, 0x000000},
+    };
+    return deck;
+}
+
+const Bytes kTitles = Pkt(SHOW_TITLES, Str(std::string("Welcome\0Slide 2\0Quarterly Results\0End\0", 38)));
+
+class DeckServeTest : public DeckServeFixture {
+protected:
+    uint64_t Open(FakeDeck deck = Deck()) {
+        uint64_t id = 0;
+        OnPluginThread([&] { id = m_program.Open(std::move(deck)); });
+        return id;
+    }
+    // A deck open and followed, and one user who has had its pen colour.
+    AttachedUser& Ready(uint8_t options = 0) {
+        Start();
+        m_deck = Open();
+        AttachedUser& user = Join("Ann");
+        if (options) Send(user, SHOW_SET_OPTIONS, {options});
+        m_desktop.SetFront(kEditor);  // the program in front: the timer follows the deck
+        Tick();
+        Got(user);
+        Calls();
+        return user;
+    }
+    // The show running at `slide`, in front, as the user sees it after the start.
+    void RunShow(AttachedUser& user, int slide = 1) {
+        m_desktop.Add(kShowWindow, kShowTitle, {0, 0, 1280, 1024});
+        OnPluginThread([&] { m_program.SetEditorSlide(m_deck, slide); });
+        Send(user, slide == 1 ? SHOW_START : SHOW_START_HERE);
+        Got(user);
+        Calls();
+        Input();
+    }
+
+    uint64_t m_deck = 0;
+};
+
+TEST_F(DeckServeTest, PenColoursOfJoiningAndLeavingUsers) {
+    Start();
+    AttachedUser& ann = Join("Ann");
+    AttachedUser& bob = Join("Bob");
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{PenColour(0)});
+    EXPECT_EQ(Got(bob), std::vector<Bytes>{PenColour(1)});
+    ann.Leave();
+    AttachedUser& cy = Join("Cy");
+    EXPECT_EQ(Got(cy), std::vector<Bytes>{PenColour(0)});
+    // Colours 0 to 7 all taken: the ninth user's id picks one.
+    for (int i = 0; i < 6; ++i) Join("u" + std::to_string(i));
+    AttachedUser& ninth = Join("ninth", 13);
+    EXPECT_EQ(Got(ninth), std::vector<Bytes>{PenColour(5)});
+}
+
+TEST_F(DeckServeTest, NameAndTitles) {
+    Start();
+    AttachedUser& ann = Join("Ann");
+    Got(ann);
+    // Nothing open: an empty name, and no title list at all.
+    Send(ann, SHOW_GET_NAME);
+    Send(ann, SHOW_GET_TITLES);
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Name("")});
+
+    Open();
+    Tick();  // the program is not in front: nothing is looked at
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{});
+    m_desktop.SetFront(kEditor);
+    Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Name("deck.odp")});
+    Send(ann, SHOW_GET_TITLES);
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{kTitles});
+    Send(ann, SHOW_SET_OPTIONS, {SHOW_OPTION_TITLES});
+    Send(ann, SHOW_GET_NAME);
+    EXPECT_EQ(Got(ann), (std::vector<Bytes>{Name("deck.odp"), kTitles}));
+}
+
+TEST_F(DeckServeTest, AnEmptyDeckHasAnEmptyTitleList) {
+    Start();
+    FakeDeck empty;
+    empty.name = "empty.odp";
+    Open(empty);
+    AttachedUser& ann = Join("Ann");
+    m_desktop.SetFront(kEditor);
+    Tick();
+    Got(ann);
+    Send(ann, SHOW_GET_TITLES);
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Pkt(SHOW_TITLES)});
+}
+
+TEST_F(DeckServeTest, UnreadableTitlesAreListedBySlideNumber) {
+    AttachedUser& ann = Ready();
+    OnPluginThread([&] { m_program.Fail("Title 3"); });
+    Send(ann, SHOW_GET_TITLES);
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Pkt(SHOW_TITLES, Str(std::string("Welcome\0Slide 2\0Slide 3\0End\0", 28)))});
+}
+
+TEST_F(DeckServeTest, GetSlides) {
+    AttachedUser& ann = Ready();
+    struct Case {
+        const char* name;
+        int first, last;
+        uint8_t what;
+        std::vector<std::pair<BYTE, int>> sent;  // command and slide number of each packet
+    };
+    const Case cases[] = {
+        {"first past last: nothing", 3, 2, 0x40, {}},
+        {"one image, no text", 4, 4, 0x40, {{SHOW_IMAGE, 4}}},
+        {"empty text and notes: nothing", 4, 4, 0x30, {}},
+        {"text, then the image, per slide", 2, 3, 0x50, {{SHOW_TEXT, 2}, {SHOW_IMAGE, 2}, {SHOW_TEXT, 3}, {SHOW_IMAGE, 3}}},
+        {"a range past the deck is clamped", 3, 9, 0x40, {{SHOW_IMAGE, 3}, {SHOW_IMAGE, 4}}},
+        {"slide 0 is nothing", 0, 1, 0x40, {{SHOW_IMAGE, 1}}},
+        {"up to 65535 ends", 4, 65535, 0x40, {{SHOW_IMAGE, 4}}},
+        {"from 65535 is nothing", 65535, 65535, 0x40, {}},
+        {"no what-flags: nothing", 1, 4, 0x00, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Send(ann, SHOW_GET_SLIDES, Cat({U16(c.first), U16(c.last), {c.what}}));
+        std::vector<std::pair<BYTE, int>> sent;
+        for (const Bytes& p : Got(ann)) sent.emplace_back(p[0], p[3] | p[4] << 8);
+        EXPECT_EQ(sent, c.sent);
+    }
+}
+
+TEST_F(DeckServeTest, SlideTextAndNotes) {
+    AttachedUser& ann = Ready();
+    struct Case {
+        int slide;
+        uint8_t what;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        // Text asked, notes not: the notes go as a lone NUL.
+        {3, 0x10, Cat({U16(3), Str("Hi\n"), {0}, {0}})},
+        {1, 0x30, Cat({U16(1), Str("Welcome\n"), {0}, Str("Say hi\n"), {0}})},
+        {1, 0x20, Cat({U16(1), {0}, Str("Say hi\n"), {0}})},
+        {2, 0x10, Cat({U16(2), Str("Agenda\n\x95" "Budget\n  \x95Travel\n"), {0}, {0}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slide);
+        Send(ann, SHOW_GET_SLIDES, Cat({U16(c.slide), U16(c.slide), {c.what}}));
+        EXPECT_EQ(Got(ann), std::vector<Bytes>{Pkt(SHOW_TEXT, c.payload)});
+    }
+    // Notes that cannot be read stay empty; the text still goes.
+    OnPluginThread([&] { m_program.Fail("NotesShapes 1"); });
+    Send(ann, SHOW_GET_SLIDES, Cat({U16(1), U16(1), {0x30}}));
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Pkt(SHOW_TEXT, Cat({U16(1), Str("Welcome\n"), {0}, {0}}))});
+}
+
+TEST_F(DeckServeTest, ImagesInEachUsersFormat) {
+    AttachedUser& ann = Ready();
+    AttachedUser& bob = Join("Bob");
+    Got(bob);
+    Send(bob, SHOW_SET_FORMAT, {0x13});
+    Send(bob, SHOW_SET_SIZE, Cat({U16(160), U16(120)}));
+    for (AttachedUser* user : {&ann, &bob}) Send(*user, SHOW_GET_SLIDES, Cat({U16(3), U16(3), {0x40}}));
+    const std::vector<Bytes> a = Got(ann), b = Got(bob);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a[0].size(), 3u + 2 + 19940);
+    EXPECT_EQ(b[0].size(), 3u + 2 + 16 + 160 * 120);
+    // Slide 3 is pure blue: index 5 of the 16 colours, 95 of the Palm table; the deck is 4:3
+    // like both images, so every pixel is the slide's.
+    Bytes row(114, 0x55);
+    row.resize(116, 0);  // the rows' padding to whole words stays 0
+    Bytes rows;
+    for (int y = 0; y < 171; ++y) rows.insert(rows.end(), row.begin(), row.end());
+    EXPECT_EQ(Bytes(a[0].begin() + 5 + 104, a[0].end()), rows);
+    EXPECT_EQ(Bytes(b[0].begin() + 5 + 16, b[0].end()), Bytes(160 * 120, 95));
+    // The renderer was asked for each user's size.
+    const std::vector<std::string> calls = Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Render 3 228x171"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Render 3 160x120"), calls.end());
+}
+
+TEST_F(DeckServeTest, ALargeImageUsesTheExtendedHeader) {
+    AttachedUser& ann = Ready();
+    Send(ann, SHOW_SET_FORMAT, {0x03});
+    Send(ann, SHOW_SET_SIZE, Cat({U16(500), U16(375)}));
+    Send(ann, SHOW_GET_SLIDES, Cat({U16(1), U16(1), {0x40}}));
+    const std::vector<Bytes> got = Got(ann);
+    ASSERT_EQ(got.size(), 1u);
+    const uint32_t length = 2 + 188564;
+    EXPECT_EQ(Bytes(got[0].begin(), got[0].begin() + 9),
+              (Bytes{SHOW_IMAGE, 0xFF, 0xFF, BYTE(length), BYTE(length >> 8), BYTE(length >> 16), 0, 1, 0}));
+    EXPECT_EQ(got[0].size(), 7 + length);
+}
+
+TEST_F(DeckServeTest, AFailedDrawingSendsNoPicture) {
+    AttachedUser& ann = Ready();
+    Send(ann, SHOW_GET_SLIDES, Cat({U16(1), U16(1), {0x40}}));
+    ASSERT_EQ(Got(ann).size(), 1u);
+    // Slide 2 cannot be rendered: its text still goes, and never slide 1's picture as slide 2.
+    OnPluginThread([&] { m_program.Fail("Render 2"); });
+    Send(ann, SHOW_GET_SLIDES, Cat({U16(2), U16(2), {0x50}}));
+    const std::vector<Bytes> got = Got(ann);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0][0], SHOW_TEXT);
+    // A slide the program cannot fetch sends nothing.
+    OnPluginThread([&] { m_program.Fail("SlideAt 3"); });
+    Send(ann, SHOW_GET_SLIDES, Cat({U16(3), U16(3), {0x50}}));
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{});
+}
+
+TEST_F(DeckServeTest, ShowStartStepsAndEnd) {
+    AttachedUser& ann = Ready(SHOW_OPTION_TITLES);
+    AttachedUser& bob = Join("Bob");
+    Got(bob);
+    m_desktop.Add(kShowWindow, kShowTitle, {0, 0, 1280, 1024});
+
+    // Starting counts as a change: the name to all, the titles to the subscriber, then the
+    // current slide; the show comes to the front.
+    Send(ann, SHOW_START);
+    EXPECT_EQ(Got(ann), (std::vector<Bytes>{Name("deck.odp"), kTitles, Current(1)}));
+    EXPECT_EQ(Got(bob), (std::vector<Bytes>{Name("deck.odp"), Current(1)}));
+    EXPECT_EQ(m_desktop.Activated(), std::vector<ShowDesktop::WindowId>{kShowWindow});
+    const std::vector<std::string> started = Calls();
+    EXPECT_NE(std::ranges::find(started, "StartShow 1"), started.end());
+
+    struct Step {
+        BYTE command;
+        Bytes payload;
+        const char* call;
+        int current;
+    };
+    const Step steps[] = {
+        {SHOW_NEXT, {}, "Next", 2},
+        {SHOW_NEXT, {}, "Next", 3},
+        {SHOW_PREVIOUS, {}, "Previous", 2},
+        {SHOW_GOTO, U16(4), "GoTo 4", 4},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.call);
+        Send(bob, s.command, s.payload);
+        EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(s.current)});
+        EXPECT_EQ(Got(bob), std::vector<Bytes>{Current(s.current)});
+        const std::vector<std::string> calls = Calls();
+        EXPECT_NE(std::ranges::find(calls, s.call), calls.end());
+    }
+    // A slide the deck does not have changes nothing.
+    Send(bob, SHOW_GOTO, U16(9));
+    EXPECT_EQ(Got(bob), std::vector<Bytes>{});
+
+    // The end tells everyone that no slide is current.
+    Send(ann, SHOW_END);
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(0)});
+    EXPECT_EQ(Got(bob), std::vector<Bytes>{Current(0)});
+    EXPECT_EQ(m_program.ShowSlide(m_deck), -1);
+    Send(ann, SHOW_GET_CURRENT);
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Pkt(SHOW_CURRENT, Bytes{0, 0})});
+}
+
+TEST_F(DeckServeTest, StartHereStartsAtTheEditorsSlide) {
+    AttachedUser& ann = Ready();
+    RunShow(ann, 3);
+    EXPECT_EQ(m_program.ShowSlide(m_deck), 3);
+    Send(ann, SHOW_GET_CURRENT);
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(3)});
+    // With a show running, "here" is the show's slide.
+    OnPluginThread([&] { m_program.SetEditorSlide(m_deck, 1); });
+    Send(ann, SHOW_START_HERE);
+    Got(ann);
+    EXPECT_EQ(m_program.ShowSlide(m_deck), 3);
+}
+
+TEST_F(DeckServeTest, ToFrontBringsTheShowWindowUnlessItHasTheFocus) {
+    AttachedUser& ann = Ready();
+    Send(ann, SHOW_TO_FRONT);  // no show window: nothing to bring
+    Got(ann);
+    EXPECT_TRUE(m_desktop.Activated().empty());
+    RunShow(ann);
+    m_desktop.SetFront(kTerminal);
+    Send(ann, SHOW_TO_FRONT);
+    Got(ann);
+    EXPECT_EQ(m_desktop.Activated(), (std::vector<ShowDesktop::WindowId>{kShowWindow, kShowWindow}));
+    Send(ann, SHOW_TO_FRONT);  // it has the focus now
+    Got(ann);
+    EXPECT_EQ(m_desktop.Activated().size(), 2u);
+}
+
+TEST_F(DeckServeTest, SubscribersGetTheCurrentSlideInTheirOwnFormat) {
+    AttachedUser& ann = Ready(SHOW_OPTION_CURRENT | SHOW_WANT_TEXT | SHOW_WANT_IMAGE);
+    AttachedUser& bob = Join("Bob");
+    Got(bob);
+    Send(ann, SHOW_START);
+    std::vector<Bytes> got = Got(ann);
+    ASSERT_EQ(got.size(), 4u);  // name, current, text, image
+    EXPECT_EQ(got[1], Current(1));
+    EXPECT_EQ(got[2], Pkt(SHOW_TEXT, Cat({U16(1), Str("Welcome\n"), {0}, {0}})));
+    EXPECT_EQ(got[3][0], SHOW_IMAGE);
+    EXPECT_EQ(Got(bob), (std::vector<Bytes>{Name("deck.odp"), Current(1)}));
+    // Asking for the current slide sends it again after the number.
+    Send(ann, SHOW_GET_CURRENT);
+    got = Got(ann);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], Current(1));
+    // No slide current: only the number.
+    Send(ann, SHOW_END);
+    Got(ann);
+    Send(ann, SHOW_GET_CURRENT);
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(0)});
+}
+
+TEST_F(DeckServeTest, Zoom) {
+    AttachedUser& ann = Ready(SHOW_WANT_TEXT | SHOW_WANT_IMAGE);
+    Send(ann, SHOW_ZOOM, Cat({U16(57), U16(43), U16(114), U16(85)}));  // no slide current: nothing
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{});
+    RunShow(ann);
+    Send(ann, SHOW_ZOOM, Cat({U16(57), U16(43), U16(114), U16(85)}));
+    std::vector<Bytes> got = Got(ann);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0][0], SHOW_TEXT);
+    EXPECT_EQ(got[1][0], SHOW_ZOOM_IMAGE);
+    EXPECT_EQ(got[1].size(), 3u + 2 + 19940);
+    std::vector<std::string> calls = Calls();
+    EXPECT_NE(std::ranges::find(calls, "Render 1 456x344"), calls.end());
+    // A zero-sized rectangle is answered without zoom.
+    Send(ann, SHOW_ZOOM, Cat({U16(10), U16(10), U16(0), U16(40)}));
+    got = Got(ann);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1][0], SHOW_ZOOM_IMAGE);
+    calls = Calls();
+    EXPECT_NE(std::ranges::find(calls, "Render 1 228x171"), calls.end());
+}
+
+TEST_F(DeckServeTest, PenAndKeysWhileTheShowHasTheFocus) {
+    AttachedUser& ann = Ready();
+    AttachedUser& bob = Join("Bob");  // pen colour 1: red
+    Got(bob);
+    RunShow(ann);
+    m_desktop.SetFront(kShowWindow);
+
+    Send(bob, SHOW_PEN_DOWN);
+    EXPECT_EQ(Input(), std::vector<InputCall>{MouseEventCall(MOUSEEVENTF_LEFTDOWN)});
+    OnPluginThread([&] { EXPECT_EQ(m_program.PenColour(), 0xFF0000u); });
+    Send(bob, SHOW_PEN_UP);
+    EXPECT_EQ(Input(), std::vector<InputCall>{MouseEventCall(MOUSEEVENTF_LEFTUP)});
+    // A plain left press in the show draws in the user's colour too.
+    Send(ann, WAND_LEFT_DOWN);
+    Send(ann, WAND_LEFT_UP);
+    OnPluginThread([&] { EXPECT_EQ(m_program.PenColour(), 0x00FF00u); });
+    Input();
+    // "-" would end the show: it types a space there.
+    Send(ann, WAND_CHAR, Str("-"));
+    EXPECT_EQ(Input(), (std::vector<InputCall>{VkKeyScanCall(' '), KeybdEventCall(VK_SPACE, 0, 0),
+                                               KeybdEventCall(VK_SPACE, 0, KEYEVENTF_KEYUP)}));
+
+    // Without the focus: no pen, "-" stays, pen commands do nothing at all.
+    m_desktop.SetFront(kTerminal);
+    Send(ann, WAND_CHAR, Str("-"));
+    const std::vector<InputCall> typed = Input();
+    ASSERT_FALSE(typed.empty());
+    EXPECT_EQ(typed[0], VkKeyScanCall('-'));
+    Send(bob, SHOW_PEN_DOWN);
+    Send(bob, SHOW_PEN_UP);
+    EXPECT_EQ(Input(), std::vector<InputCall>{});
+    Send(bob, WAND_LEFT_UP);
+    EXPECT_EQ(Input(), std::vector<InputCall>{MouseEventCall(MOUSEEVENTF_LEFTUP)});
+    OnPluginThread([&] { m_program.ClearCalls(); });
+    Send(bob, WAND_LEFT_DOWN);
+    Send(bob, WAND_LEFT_UP);
+    for (const std::string& call : Calls()) EXPECT_FALSE(call.starts_with("SetPenColour")) << call;
+}
+
+TEST_F(DeckServeTest, KeysThatMayMoveTheShowRunTheSlideCheckWhenItHadTheFocus) {
+    AttachedUser& ann = Ready();
+    RunShow(ann);
+    struct Case {
+        BYTE command;
+        Bytes payload;
+    };
+    const Case cases[] = {{WAND_KEY_DOWN, {}}, {WAND_KEY_UP, {}}, {WAND_RIGHT_DOWN, {}}, {WAND_RIGHT_UP, {}}, {WAND_CHAR, Str(" ")}};
+    int slide = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.command));
+        // The show moves on by itself (as the key would move it on the PC).
+        OnPluginThread([&] { m_program.ActivePresentation()->Show()->Next(); });
+        ++slide;
+        m_desktop.SetFront(kTerminal);
+        Send(ann, c.command, c.payload);
+        EXPECT_EQ(Got(ann), std::vector<Bytes>{}) << "no focus, no check";
+        m_desktop.SetFront(kShowWindow);
+        Send(ann, c.command, c.payload);
+        EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(slide)});
+        OnPluginThread([&] { m_program.ActivePresentation()->Show()->GoTo(1); });
+        slide = 1;
+        Send(ann, WAND_KEY_LEFT);  // not a checking key
+        Got(ann);
+        Send(ann, WAND_KEY_UP);
+        EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(1)});
+    }
+}
+
+TEST_F(DeckServeTest, MoveToCoversTheLetterboxedSlide) {
+    Start();
+    FakeDeck wide = Deck();
+    wide.width = 16;
+    wide.height = 9;
+    m_deck = Open(wide);
+    AttachedUser& ann = Join("Ann");
+    m_desktop.SetFront(kEditor);
+    Tick();
+    Got(ann);
+    // Before a show the moves pass unchanged.
+    Send(ann, WAND_MOVE_TO, Cat({U16(65535), U16(0)}));
+    EXPECT_EQ(Input(), std::vector<InputCall>{MouseEventCall(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE, 65535, 0)});
+
+    // A 16:9 slide on a 1280 x 1024 screen: 1280 x 720 from row 152.
+    RunShow(ann);
+    struct Case {
+        int x, y, mappedX, mappedY;
+    };
+    for (const Case& c : {Case{0, 0, 0, 9727}, Case{65535, 65535, 65535, 55807}, Case{32768, 32768, 32768, 32767}}) {
+        Send(ann, WAND_MOVE_TO, Cat({U16(c.x), U16(c.y)}));
+        EXPECT_EQ(Input(), std::vector<InputCall>{MouseEventCall(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE, c.mappedX, c.mappedY)})
+            << c.x << ", " << c.y;
+    }
+    // A show window on the right half of a two-screen desktop, 4:3 slides: pillarboxed.
+    Send(ann, SHOW_END);
+    Got(ann);
+    m_desktop.SetScreen({0, 0, 3840, 1080});
+    m_desktop.Add(kShowWindow, kShowTitle, {1920, 0, 1920, 1080});
+    m_deck = Open(Deck("other.odp"));  // a fresh presentation: its slides' shape is read anew
+    Tick();
+    Got(ann);
+    Send(ann, SHOW_START);
+    Got(ann);
+    // 1440 x 1080 from x = 1920 + 240.
+    for (const Case& c : {Case{0, 0, 36863, 0}, Case{65535, 65535, 61439, 65535}}) {
+        Send(ann, WAND_MOVE_TO, Cat({U16(c.x), U16(c.y)}));
+        EXPECT_EQ(Input(), std::vector<InputCall>{MouseEventCall(MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE, c.mappedX, c.mappedY)})
+            << c.x << ", " << c.y;
+    }
+}
+
+TEST_F(DeckServeTest, ShortPayloadsAreIgnored) {
+    AttachedUser& ann = Ready();
+    RunShow(ann);
+    m_desktop.SetFront(kShowWindow);
+    struct Case {
+        BYTE command;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {SHOW_GOTO, {3}},
+        {SHOW_GET_SLIDES, Cat({U16(1), U16(1)})},
+        {SHOW_SET_SIZE, {100, 0, 75}},
+        {SHOW_ZOOM, Cat({U16(1), U16(1), U16(1), {1}})},
+        {SHOW_PEN_COLOUR, {}},
+        {SHOW_SET_OPTIONS, {}},
+        {SHOW_SET_FORMAT, {}},
+        {WAND_CHAR, {}},
+        {WAND_MOVE_TO, {1, 2, 3}},
+    };
+    Calls();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.command));
+        Send(ann, c.command, c.payload);
+        EXPECT_EQ(Got(ann), std::vector<Bytes>{});
+        EXPECT_EQ(Input(), std::vector<InputCall>{});
+    }
+    for (const std::string& call : Calls()) EXPECT_FALSE(call.starts_with("GoTo") || call.starts_with("Render")) << call;
+    // Size, format and options are as they were.
+    Send(ann, SHOW_GET_SLIDES, Cat({U16(1), U16(1), {0x40}}));
+    const std::vector<Bytes> got = Got(ann);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size(), 3u + 2 + 19940);
+}
+
+TEST_F(DeckServeTest, PenColourOutsideTheTableKeepsTheColour) {
+    AttachedUser& ann = Ready();
+    RunShow(ann);
+    m_desktop.SetFront(kShowWindow);
+    Send(ann, SHOW_PEN_COLOUR, {2});
+    Send(ann, SHOW_PEN_COLOUR, {8});
+    Send(ann, SHOW_PEN_COLOUR, {255});
+    Send(ann, SHOW_PEN_DOWN);
+    OnPluginThread([&] { EXPECT_EQ(m_program.PenColour(), 0x0000FFu); });  // blue
+}
+
+TEST_F(DeckServeTest, PresentationChanges) {
+    AttachedUser& ann = Ready(SHOW_OPTION_TITLES);
+    AttachedUser& bob = Join("Bob");
+    Got(bob);
+    m_desktop.SetFront(kEditor);
+    RunShow(ann, 2);
+    Got(bob);
+
+    // Another document of the same name is another presentation: name, titles, and the
+    // current slide back to none.
+    FakeDeck twin = Deck();
+    twin.slides.pop_back();
+    const uint64_t other = Open(twin);
+    m_desktop.SetFront(kEditor);
+    Tick();
+    const Bytes threeTitles = Pkt(SHOW_TITLES, Str(std::string("Welcome\0Slide 2\0Quarterly Results\0", 34)));
+    EXPECT_EQ(Got(ann), (std::vector<Bytes>{Name("deck.odp"), threeTitles, Current(0)}));
+    EXPECT_EQ(Got(bob), (std::vector<Bytes>{Name("deck.odp"), Current(0)}));
+
+    // A slide added: the titles again, to subscribers only.
+    OnPluginThread([&] { m_program.Deck(other).slides.push_back(FakeSlide{"New", {}, {}, 0xFFFFFF}); });
+    Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Pkt(SHOW_TITLES, Str(std::string("Welcome\0Slide 2\0Quarterly Results\0New\0", 38)))});
+    EXPECT_EQ(Got(bob), std::vector<Bytes>{});
+
+    // A moment without an active document (as right after a show ends) is no change.
+    OnPluginThread([&] { m_program.Fail("ActivePresentation", 1); });
+    Tick();
+    EXPECT_EQ(Got(bob), std::vector<Bytes>{});
+    Tick();
+    EXPECT_EQ(Got(bob), std::vector<Bytes>{});
+
+    // The followed one closes: the other open one is followed; then none is open at all.
+    // The first deck's show is still on slide 2.
+    OnPluginThread([&] { m_program.Close(other); });
+    Tick();
+    EXPECT_EQ(Got(ann), (std::vector<Bytes>{Name("deck.odp"), kTitles, Current(2)}));
+    EXPECT_EQ(Got(bob), (std::vector<Bytes>{Name("deck.odp"), Current(2)}));
+    OnPluginThread([&] { m_program.Close(m_deck); });
+    Tick();
+    EXPECT_EQ(Got(ann), (std::vector<Bytes>{Name(""), Current(0)}));
+    EXPECT_EQ(Got(bob), (std::vector<Bytes>{Name(""), Current(0)}));
+    Tick();
+    EXPECT_EQ(Got(bob), std::vector<Bytes>{});
+}
+
+TEST_F(DeckServeTest, AShowEndedOnThePcTellsEveryone) {
+    AttachedUser& ann = Ready();
+    RunShow(ann, 3);
+    m_desktop.SetFront(kShowWindow);
+    OnPluginThread([&] { m_program.ActivePresentation()->Show()->End(); });
+    m_desktop.SetFront(kEditor);
+    Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(0)});
+    Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{});
+}
+
+TEST_F(DeckServeTest, TheProgramGoneAndBack) {
+    AttachedUser& ann = Ready();
+    RunShow(ann, 2);
+    OnPluginThread([&] { m_program.Quit(); });
+    Tick();
+    EXPECT_EQ(Got(ann), (std::vector<Bytes>{Name(""), Current(0)}));
+    Tick();  // tries again, quietly
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{});
+    Send(ann, SHOW_NEXT);
+    Send(ann, SHOW_GET_NAME);
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Name("")});
+
+    OnPluginThread([&] {
+        m_program.ComeBack();
+        m_deck = m_program.Open(Deck("again.odp"));
+    });
+    Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Name("again.odp")});
+    const std::vector<std::string> calls = Calls();
+    EXPECT_NE(std::ranges::find(calls, "Connect"), calls.end());
+}
+
+TEST_F(DeckServeTest, TheTimerPollsOnlyWhileTheProgramIsInFront) {
+    Start(CDeckServe::kTimerMs);
+    AttachedUser& ann = Join("Ann");
+    Got(ann);
+    Open();
+    m_desktop.SetFront(kEditor);
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const Bytes& p : Got(ann))
+            if (p == Name("deck.odp")) return true;
+        return false;
+    }));
+}
+
+TEST_F(DeckServeTest, AHeldButtonIsLetGoWhenItsUserLeavesOrThePluginEnds) {
+    AttachedUser& ann = Ready();
+    AttachedUser& bob = Join("Bob");
+    Got(bob);
+    Send(ann, WAND_LEFT_DOWN);
+    Input();
+    bob.Leave();  // not the holder
+    EXPECT_EQ(Input(), std::vector<InputCall>{});
+    ann.Leave();
+    EXPECT_EQ(Input(), std::vector<InputCall>{MouseEventCall(MOUSEEVENTF_LEFTUP)});
+
+    AttachedUser& cy = Join("Cy");
+    Send(cy, WAND_LEFT_DOWN);
+    Input();
+    m_users.clear();  // Cy leaves: released
+    EXPECT_EQ(Input(), std::vector<InputCall>{MouseEventCall(MOUSEEVENTF_LEFTUP)});
+
+    AttachedUser& dee = Join("Dee");
+    Send(dee, WAND_LEFT_DOWN);
+    Input();
+    PostThreadMessage(m_info.threadId, WM_QUIT, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(m_info.threadHandle, 10000), WAIT_OBJECT_0);
+    CloseHandle(m_info.threadHandle);
+    m_started = false;
+    const std::vector<InputCall> calls = m_input.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), MouseEventCall(MOUSEEVENTF_LEFTUP));
+}
+
+}  // namespace
