@@ -1,6 +1,7 @@
 #include "key_repeat_gate.h"
 
 #include <QKeyEvent>
+#include <QWidget>
 
 #include "key_buttons.h"
 
@@ -45,4 +46,23 @@ void KeyRepeatGate::Deliver(int key, bool pressed, const QString& text) {
 void ReleaseHeldKeys(KeyRepeatGate* keys, KeyButtons* buttons) {
     if (keys) keys->ReleaseHeld();
     if (buttons) buttons->ReleaseAlt();
+}
+
+HeldKeysWatch::HeldKeysWatch(QWidget* window, KeyRepeatGate* keys, KeyButtons* buttons)
+    : m_window(window), m_keys(keys), m_buttons(buttons) {
+    window->installEventFilter(this);
+}
+
+HeldKeysWatch::~HeldKeysWatch() {
+    if (m_window) m_window->removeEventFilter(this);
+}
+
+bool HeldKeysWatch::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::WindowDeactivate:
+    case QEvent::Hide:
+    case QEvent::Close: ReleaseHeldKeys(m_keys, m_buttons); break;
+    default: break;
+    }
+    return QObject::eventFilter(watched, event);
 }

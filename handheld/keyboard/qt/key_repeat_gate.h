@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -13,6 +14,7 @@
 
 class KeyButtons;
 class QKeyEvent;
+class QWidget;
 
 struct KeyStroke {
     int key;  // Qt::Key
@@ -46,3 +48,21 @@ private:
 // What a window calls when it loses the keyboard or closes: the keys it holds down (Enter,
 // Escape, Ctrl ...) are released and a latched Alt goes up. Either may be null.
 void ReleaseHeldKeys(KeyRepeatGate* keys, KeyButtons* buttons);
+
+// Makes that call for `window` by itself: when it stops being the active window (another
+// program's, or a dialog of its own, takes the keyboard), is hidden, or closes; a menu of its own
+// opening does not count. Kept by the program beside the gate and the buttons, and declared after
+// them, so it goes first: a window hides again as it is destroyed.
+class HeldKeysWatch : public QObject {
+public:
+    HeldKeysWatch(QWidget* window, KeyRepeatGate* keys, KeyButtons* buttons);
+    ~HeldKeysWatch() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_window;
+    KeyRepeatGate* m_keys;
+    KeyButtons* m_buttons;
+};

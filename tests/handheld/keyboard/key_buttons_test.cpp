@@ -233,4 +233,44 @@ TEST_F(KeyButtonsTest, KeysHeldDownAndALatchedAltAreReleasedWhenTheWindowLetsGo)
     EXPECT_TRUE(Sent().empty());
 }
 
+TEST_F(KeyButtonsTest, AWindowThatLetsGoReleasesItsKeysByItself) {
+    m_keys->Update(true, 240);
+    std::vector<std::pair<int, bool>> heard;
+    KeyRepeatGate gate([&](const KeyStroke& stroke) { heard.emplace_back(stroke.key, stroke.pressed); });
+    HeldKeysWatch watch(m_window.get(), &gate, m_keys.get());
+    struct Case {
+        const char* name;
+        std::function<void()> leave;
+        bool released;
+    };
+    const Case cases[] = {
+        {"Deactivated", [&] { QEvent e(QEvent::WindowDeactivate); QCoreApplication::sendEvent(m_window.get(), &e); }, true},
+        {"AMenuOfItsOwn", [&] { QFocusEvent e(QEvent::FocusOut, Qt::PopupFocusReason); QCoreApplication::sendEvent(m_window.get(), &e); }, false},
+        {"Hidden", [&] { m_window->hide(); }, true},
+        {"Closed", [&] { m_window->show(); m_window->close(); }, true},
+    };
+    ulong t = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard.clear();
+        gate.ReleaseHeld();
+        heard.clear();
+        gate.Press(*Event(QEvent::KeyPress, Qt::Key_Return, false, t += 1000));
+        QTest::mouseClick(Key("Alt"), Qt::LeftButton);
+        Sent();
+        c.leave();
+        if (c.released) {
+            EXPECT_EQ(heard, (std::vector<std::pair<int, bool>>{{Qt::Key_Return, true}, {Qt::Key_Return, false}}));
+            EXPECT_EQ(Sent(), (std::vector<Bytes>{Bare(WAND_ALT_UP)}));
+        } else {
+            EXPECT_EQ(heard.size(), 1u);
+            EXPECT_TRUE(Sent().empty());
+        }
+        // Alt is latched no more either way, for the next case.
+        m_keys->ReleaseAlt();
+        Sent();
+        m_window->show();
+    }
+}
+
 }  // namespace
