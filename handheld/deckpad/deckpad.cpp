@@ -494,11 +494,6 @@ void DeckPad::Character(std::optional<uint8_t> ansi) {
     } else {
         SendChar(&m_link, *ansi);
     }
-    KeyPanelAfterCharacter(&m_link, &m_altLatched);
-}
-
-void DeckPad::KeyButton(const void* button) {
-    KeyPanelClick(&m_link, button, m_shiftHeld, &m_altLatched);
 }
 
 void DeckPad::ReleaseHeldKeys() {
@@ -506,10 +501,6 @@ void DeckPad::ReleaseHeldKeys() {
     if (m_escapeHeld) KeyUp(VK_ESCAPE_KEY);
     if (m_ctrlHeld) KeyUp(VK_CONTROL_KEY);
     m_shiftHeld = false;
-    if (m_altLatched) {
-        KeyPanelReleaseAlt(&m_link);
-        m_altLatched = FALSE;
-    }
     if (m_penDown) PenUp();
 }
 

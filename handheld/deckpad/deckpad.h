@@ -99,11 +99,11 @@ public:
     void KeyDown(int key, bool repeat);
     void KeyUp(int key);
     // A typed character: a Windows-1252 byte, or none for a character the code page lacks.
+    // The key buttons' latched Alt is theirs to release after it.
     void Character(std::optional<uint8_t> ansi);
-    // A key panel button was clicked.
-    void KeyButton(const void* button);
-    // The window lost the focus or closes: held buttons and keys go up.
+    // The window lost the focus or closes: held buttons and keys go up, a pen stroke ends.
     void ReleaseHeldKeys();
+    bool ShiftHeld() const { return m_shiftHeld; }
 
     // Pen on the picture window, in its coordinates.
     void PenDown(int x, int y);
@@ -133,7 +133,6 @@ public:
     const std::optional<std::string>& PresentationName() const { return m_name; }
     SlideCache& Cache() { return m_cache; }
     LinkContext& Link() { return m_link; }
-    bool AltLatched() const { return m_altLatched; }
 
     // The on-connect sequence: image format, size, options, then name and current slide.
     void OnConnected();
@@ -164,7 +163,6 @@ private:
     int m_penColour = 0;
     int m_view = kSlideView;
     bool m_enterHeld = false, m_escapeHeld = false, m_shiftHeld = false, m_ctrlHeld = false;
-    BOOL m_altLatched = FALSE;
 
     DeckRect m_slideArea;
     bool m_penDown = false;

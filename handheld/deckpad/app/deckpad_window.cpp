@@ -11,6 +11,8 @@
 #include "band_split.h"
 #include "command_bar.h"
 #include "help_viewer.h"
+#include "key_buttons.h"
+#include "key_repeat_gate.h"
 #include "options_dialog.h"
 #include "slide_picture.h"
 #include "ansi_char.h"
@@ -18,8 +20,6 @@
 namespace {
 
 constexpr int kPumpPeriodMs = 100;
-// The three rows of extra keys above the raised input panel.
-constexpr int kKeyRowsHeight = 48;
 
 // The tool bar's pictures, 16 pixels square.
 QIcon ToolIcon(int resource) {
@@ -83,7 +83,11 @@ DeckPadWindow::DeckPadWindow(DeckPadSettings settings, std::string savedFolder, 
     setFocusPolicy(Qt::StrongFocus);
     const int thumbnail = settings.thumbnailHeight, notes = settings.notesHeight;
     m_deck = std::make_unique<DeckPad>(*this, std::move(settings), std::move(savedFolder));
-    KeyPanelInit();
+    m_keys = std::make_unique<KeyButtons>(this, &m_deck->Link(), [this] { return m_deck->ShiftHeld(); });
+    // A click on a key button leaves the keyboard with the window, so keys reach the PC.
+    m_keys->SetOnKey([this](int) { setFocus(); });
+    m_gate = std::make_unique<KeyRepeatGate>([this](const KeyStroke& stroke) { OnKey(stroke); });
+    m_watch = std::make_unique<HeldKeysWatch>(this, m_gate.get(), m_keys.get());
     BuildCommandBar();
 
     m_container = new QWidget(this);
@@ -117,7 +121,10 @@ DeckPadWindow::DeckPadWindow(DeckPadSettings settings, std::string savedFolder, 
     connect(m_pump, &QTimer::timeout, this, [this] { m_deck->PumpPackets(); });
 }
 
-DeckPadWindow::~DeckPadWindow() = default;
+DeckPadWindow::~DeckPadWindow() {
+    // The watch releases keys as the window goes, through the gate and the buttons.
+    m_watch.reset();
+}
 
 void DeckPadWindow::BuildCommandBar() {
     m_bar = new CommandBar(*this, [this](int id) { Command(id); });
@@ -198,15 +205,15 @@ void DeckPadWindow::OpenOptions() {
 
 QRect DeckPadWindow::SlideViewRect() const {
     QRect rect(0, m_bar->height(), width(), std::max(0, height() - m_bar->height()));
-    if (m_panel.IsUp()) {
-        // The visible part of the screen, less the rows of keys, in the window's coordinates.
-        const int bottom = m_panel.VisibleArea(*this).bottom() - mapToGlobal(QPoint(0, 0)).y() - kKeyRowsHeight;
-        if (bottom < rect.bottom()) rect.setBottom(std::max(rect.top() - 1, bottom));
-    }
+    // The visible part of the screen, less the rows of keys, in the window's coordinates.
+    const int bottom = m_panel.VisibleArea(*this).bottom() - mapToGlobal(QPoint(0, 0)).y() - m_keys->ReservedHeight();
+    if (bottom < rect.bottom()) rect.setBottom(std::max(rect.top() - 1, bottom));
     return rect;
 }
 
 void DeckPadWindow::Lay() {
+    const int visibleBottom = m_panel.VisibleArea(*this).bottom() - mapToGlobal(QPoint(0, 0)).y() + 1;
+    m_keys->Update(m_panel.IsUp(), visibleBottom);
     const QRect rect = SlideViewRect();
     m_container->setGeometry(rect);
     m_bands->setGeometry(0, 0, rect.width(), rect.height());
@@ -215,29 +222,22 @@ void DeckPadWindow::Lay() {
 
 void DeckPadWindow::resizeEvent(QResizeEvent*) { Lay(); }
 
-void DeckPadWindow::keyPressEvent(QKeyEvent* event) {
-    if (std::optional<int> key = DeckKeyOf(event->key())) m_deck->KeyDown(*key, event->isAutoRepeat());
-    for (char32_t c : event->text().toUcs4()) {
+void DeckPadWindow::keyPressEvent(QKeyEvent* event) { m_gate->Press(*event); }
+
+void DeckPadWindow::keyReleaseEvent(QKeyEvent* event) { m_gate->Release(*event); }
+
+void DeckPadWindow::OnKey(const KeyStroke& stroke) {
+    const std::optional<int> key = DeckKeyOf(stroke.key);
+    if (!stroke.pressed) {
+        if (key) m_deck->KeyUp(*key);
+        return;
+    }
+    if (key) m_deck->KeyDown(*key, false);
+    for (char32_t c : stroke.text.toUcs4()) {
         const int ansi = UnicodeToAnsi(c);
         m_deck->Character(ansi < 0 ? std::nullopt : std::optional<uint8_t>(uint8_t(ansi)));
+        m_keys->AfterCharacter();
     }
-}
-
-void DeckPadWindow::keyReleaseEvent(QKeyEvent* event) {
-    // Auto-repeat comes as release and press pairs: only the last release lets go.
-    if (event->isAutoRepeat()) return;
-    if (std::optional<int> key = DeckKeyOf(event->key())) m_deck->KeyUp(*key);
-}
-
-void DeckPadWindow::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
-    m_deck->ReleaseHeldKeys();
-}
-
-void DeckPadWindow::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) m_deck->ReleaseHeldKeys();
 }
 
 // ---- DeckView ----

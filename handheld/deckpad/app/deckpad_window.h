@@ -13,6 +13,10 @@
 
 class BandSplit;
 class CommandBar;
+class HeldKeysWatch;
+class KeyButtons;
+class KeyRepeatGate;
+struct KeyStroke;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
@@ -53,6 +57,7 @@ public:
     QListWidget& Titles() { return *m_titles; }
     CommandBar& Bar() { return *m_bar; }
     InputPanel& Panel() { return m_panel; }
+    KeyButtons& Keys() { return *m_keys; }
     // Where the slide view sits in the window.
     QRect SlideViewRect() const;
 
@@ -60,13 +65,12 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void BuildCommandBar();
     void Lay();
     void OpenOptions();
+    void OnKey(const KeyStroke& stroke);
 
     InputPanel m_panel;
     bool m_colourDisplay;
@@ -79,6 +83,10 @@ private:
     QPlainTextEdit* m_notes;
     QListWidget* m_titles;
     QTimer* m_pump;
+    std::unique_ptr<KeyButtons> m_keys;
+    std::unique_ptr<KeyRepeatGate> m_gate;
+    // After the gate and the buttons, so it goes first.
+    std::unique_ptr<HeldKeysWatch> m_watch;
     bool m_finished = false;
 };
 

@@ -17,6 +17,7 @@
 #include "palettes.h"
 #include "recording_shell.h"
 #include "slide_picture.h"
+#include "wait.h"
 #include "wand_commands.h"
 
 namespace {
@@ -210,9 +211,21 @@ protected:
     }
     ~DeckPadWindowTest() override { DetachLoopback(window.Deck().Link()); }
 
-    void Key(QEvent::Type type, int key, const QString& text, bool repeat) {
+    void Key(QEvent::Type type, int key, const QString& text, bool repeat, quint64 time = 0) {
         QKeyEvent event(type, key, Qt::NoModifier, text, repeat);
+        event.setTimestamp(time);
         QCoreApplication::sendEvent(&window, &event);
+    }
+
+    // The packets sent until `count` have come; releases reach DeckPad a moment late.
+    std::vector<Bytes> Packets(size_t count) {
+        std::vector<Bytes> got;
+        WaitUntil([&] {
+            QCoreApplication::processEvents();
+            if (std::optional<Bytes> packet = host.Receive(std::chrono::milliseconds(20))) got.push_back(*packet);
+            return got.size() >= count;
+        });
+        return got;
     }
 
     TempHostDirectory folder;
@@ -221,18 +234,31 @@ protected:
 };
 
 TEST_F(DeckPadWindowTest, HeldEnterIsOneClickWhateverItsRepeats) {
-    Key(QEvent::KeyPress, Qt::Key_Return, "\r", false);
-    for (int i = 0; i < 5; ++i) {
-        Key(QEvent::KeyRelease, Qt::Key_Return, "\r", true);
-        Key(QEvent::KeyPress, Qt::Key_Return, "\r", true);
+    // Flagged repeats, then unflagged ones as X sometimes gives them: a release and a press at once.
+    Key(QEvent::KeyPress, Qt::Key_Return, "\r", false, 1000);
+    for (int i = 0; i < 3; ++i) {
+        Key(QEvent::KeyRelease, Qt::Key_Return, "\r", true, 1100 + 40 * i);
+        Key(QEvent::KeyPress, Qt::Key_Return, "\r", true, 1100 + 40 * i);
     }
-    Key(QEvent::KeyRelease, Qt::Key_Return, "\r", false);
-    Key(QEvent::KeyPress, Qt::Key_A, "a", false);
-    Key(QEvent::KeyPress, Qt::Key_unknown, QString(QChar(0x20AC)), false);  // euro: 0x80
-    Key(QEvent::KeyPress, Qt::Key_unknown, QString(QChar(0x0416)), false);  // not in the code page
-    EXPECT_EQ(SentOn(window.Deck().Link(), host),
-              (std::vector<Bytes>{Packet(WAND_LEFT_DOWN), Packet(WAND_LEFT_UP), Packet(WAND_CHAR, {'a'}),
-                                  Packet(WAND_CHAR, {0x80})}));
+    for (int i = 0; i < 3; ++i) {
+        Key(QEvent::KeyRelease, Qt::Key_Return, "", false, 1300 + 40 * i);
+        Key(QEvent::KeyPress, Qt::Key_Return, "\r", false, 1305 + 40 * i);
+    }
+    Key(QEvent::KeyRelease, Qt::Key_Return, "", false, 1500);
+    EXPECT_EQ(Packets(2), (std::vector<Bytes>{Packet(WAND_LEFT_DOWN), Packet(WAND_LEFT_UP)}));
+
+    Key(QEvent::KeyPress, Qt::Key_A, "a", false, 2000);
+    Key(QEvent::KeyPress, Qt::Key_unknown, QString(QChar(0x20AC)), false, 2010);  // euro: 0x80
+    Key(QEvent::KeyPress, Qt::Key_unknown, QString(QChar(0x0416)), false, 2020);  // not in the code page
+    EXPECT_EQ(SentOn(window.Deck().Link(), host), (std::vector<Bytes>{Packet(WAND_CHAR, {'a'}), Packet(WAND_CHAR, {0x80})}));
+}
+
+TEST_F(DeckPadWindowTest, HeldKeysGoUpWhenTheWindowIsHidden) {
+    Key(QEvent::KeyPress, Qt::Key_Return, "\r", false, 1000);
+    Key(QEvent::KeyPress, Qt::Key_Control, "", false, 1010);
+    window.hide();
+    EXPECT_EQ(Packets(4), (std::vector<Bytes>{Packet(WAND_LEFT_DOWN), Packet(WAND_CTRL_DOWN), Packet(WAND_LEFT_UP),
+                                              Packet(WAND_CTRL_UP)}));
 }
 
 TEST_F(DeckPadWindowTest, TheSlideSitsCentredUnderTheCommandBar) {
