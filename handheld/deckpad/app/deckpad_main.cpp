@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     DeckPadWindow window(LoadSettings(), HandheldRootFolder(), colours > 4 || colours == -1,
                          line.inputPanelUp.value_or(false));
     DeckPadFrame frame(window);
-    if (!frame.Create("DeckPad", "DeckPad", line.screen)) return 1;
+    if (!frame.Create(line.screen)) return 1;
     app.m_pMainWnd = frame.GetSafeHwnd();
     window.Start();
     return app.Run();

@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QTimer>
 
 #include "band_split.h"
 #include "command_bar.h"
@@ -19,7 +18,6 @@
 
 namespace {
 
-constexpr int kPumpPeriodMs = 100;
 
 // The tool bar's pictures, 16 pixels square.
 QIcon ToolIcon(int resource) {
@@ -115,10 +113,6 @@ DeckPadWindow::DeckPadWindow(DeckPadSettings settings, std::string savedFolder, 
     m_deck->SelectPenColour(0, false);
     SetListFont(m_deck->Settings().fontSize);
     m_panel.AddListener([this](bool) { Lay(); });
-
-    m_pump = new QTimer(this);
-    m_pump->setInterval(kPumpPeriodMs);
-    connect(m_pump, &QTimer::timeout, this, [this] { m_deck->PumpPackets(); });
 }
 
 DeckPadWindow::~DeckPadWindow() {
@@ -168,7 +162,6 @@ void DeckPadWindow::BuildCommandBar() {
 
 void DeckPadWindow::Start() {
     m_deck->Connect();
-    m_pump->start();
     show();
     setFocus();
 }
@@ -176,7 +169,6 @@ void DeckPadWindow::Start() {
 void DeckPadWindow::Finish() {
     if (m_finished) return;
     m_finished = true;
-    m_pump->stop();
     m_deck->Close();
     DeckPadSettings& settings = m_deck->MutableSettings();
     settings.thumbnailHeight = m_bands->FirstHeight();
@@ -303,7 +295,16 @@ void DeckPadWindow::SetListFont(int size) {
 
 // ---- frame ----
 
+BOOL DeckPadFrame::Create(QSize screen) {
+    if (!HandheldFrame::Create("DeckPad", "DeckPad", screen)) return FALSE;
+    return SetTimer(GetSafeHwnd(), ID_PUMP_TIMER, kPumpPeriodMs, nullptr) != 0;
+}
+
 LRESULT DeckPadFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_TIMER && wParam == ID_PUMP_TIMER) {
+        m_deckWindow.Pump();
+        return 0;
+    }
     if (message == WM_COMMAND) {
         m_deckWindow.Command(int(wParam & 0xFFFF));
         return 0;
@@ -312,6 +313,7 @@ LRESULT DeckPadFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void DeckPadFrame::OnClose() {
+    KillTimer(GetSafeHwnd(), ID_PUMP_TIMER);
     m_deckWindow.Finish();
     HandheldFrame::OnClose();
 }

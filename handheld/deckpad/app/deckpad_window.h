@@ -20,7 +20,6 @@ struct KeyStroke;
 class QListWidget;
 class QMenu;
 class QPlainTextEdit;
-class QTimer;
 class SlidePicture;
 
 class DeckPadWindow : public QWidget, public DeckView {
@@ -30,8 +29,10 @@ public:
     ~DeckPadWindow() override;
 
     DeckPad& Deck() { return *m_deck; }
-    // Connects, starts the pump and shows the window.
+    // Connects and shows the window.
     void Start();
+    // One tick of the packet pump (the frame's timer 40010, every 100 ms).
+    void Pump() { m_deck->PumpPackets(); }
     // A command from the menu, the tool bar or another process.
     void Command(int id);
     // The link closed and the settings saved: what a close does before the window goes.
@@ -82,7 +83,6 @@ private:
     SlidePicture* m_picture;
     QPlainTextEdit* m_notes;
     QListWidget* m_titles;
-    QTimer* m_pump;
     std::unique_ptr<KeyButtons> m_keys;
     std::unique_ptr<KeyRepeatGate> m_gate;
     // After the gate and the buttons, so it goes first.
@@ -91,9 +91,13 @@ private:
 };
 
 // The frame other processes and SIGTERM reach: commands go to the window, a close finishes it.
+// Its timer drives the packet pump, also while a dialog or message box is up.
 class DeckPadFrame : public HandheldFrame {
 public:
+    static constexpr int kPumpPeriodMs = 100;
+
     explicit DeckPadFrame(DeckPadWindow& window) : HandheldFrame(window), m_deckWindow(window) {}
+    BOOL Create(QSize screen);
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
