@@ -110,7 +110,10 @@ void QtConversion(benchmark::State& state, const Case& c) {
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // With repetitions, their mean stands for the case.
+        for (const Run& run : runs)
+            if (run.aggregate_name.empty() || run.aggregate_name == "mean")
+                m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
