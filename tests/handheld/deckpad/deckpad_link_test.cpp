@@ -73,6 +73,18 @@ TEST_P(DeckPadNetworkLink, EveryNewConnectionGetsTheOnConnectSequence) {
     deck->Cache().Ensure(1, 1);
     deck->ApplyOptions(deck->Settings());
     EXPECT_FALSE(deck->Cache().Exists());
+    EXPECT_EQ(view.repaints, 0);
+    EXPECT_EQ(view.fontSize, 0);
+    ASSERT_TRUE(host->NextPeer());
+    Accept();
+
+    // A new mouse mode wipes the ink; a new font size makes the list's font.
+    DeckPadSettings changed = deck->Settings();
+    changed.relativeMouse = 0;
+    changed.fontSize = 16;
+    deck->ApplyOptions(changed);
+    EXPECT_EQ(view.repaints, 1);
+    EXPECT_EQ(view.fontSize, 16);
     ASSERT_TRUE(host->NextPeer());
     Accept();
 
