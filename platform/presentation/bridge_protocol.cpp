@@ -27,7 +27,7 @@ void BridgeWriter::Bytes(const void* data, size_t size) {
 }
 
 void BridgeWriter::ShapeList(const std::vector<Shape>& shapes, int depth) {
-    if (depth > kMaxShapeDepth) {
+    if (depth >= kMaxShapeDepth) {
         U32(0);
         return;
     }

@@ -13,7 +13,7 @@
 
 enum class BridgeOp : uint8_t {
     Ping = 1,            // nothing; answers nothing
-    Connect,             // → u8 attached
+    Connect,             // u8 may start the office → u8 attached
     Alive,               // → u8 alive
     ActivePresentation,  // → u8 present, u64 identity
     Name,                // u64 presentation → string

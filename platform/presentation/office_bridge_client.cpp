@@ -184,6 +184,10 @@ bool OfficeBridgeClient::Connect() {
     if (!m_connectSent) {
         BridgeWriter request;
         request.U8(uint8_t(BridgeOp::Connect));
+        // The first attach may start the office, as activating a program does. Once it has been
+        // attached, an office that went was quit or died, and it is only found again once the
+        // user starts it.
+        request.U8(m_everAttached ? 0 : 1);
         if (!SendBridgeFrame(m_socket, request.Body())) {
             StopBridge(true);
             return false;
@@ -196,6 +200,7 @@ bool OfficeBridgeClient::Connect() {
         return false;
     }
     m_attached = *answer;
+    m_everAttached = m_everAttached || m_attached;
     return m_attached;
 }
 
@@ -258,6 +263,7 @@ std::vector<uint8_t> OfficeBridgeClient::Call(const BridgeWriter& request, uint3
             throw PresentationError("the office bridge does not answer");
         }
         m_attached = *answer;
+        m_everAttached = m_everAttached || m_attached;
         if (m_pid < 0) throw PresentationError("the office bridge has gone");
     }
     return Exchange(request);

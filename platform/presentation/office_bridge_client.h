@@ -53,6 +53,7 @@ private:
     pid_t m_pid = -1;
     uint32_t m_generation = 0;  // counts bridges started
     bool m_attached = false;
+    bool m_everAttached = false;  // by any bridge this client started
     std::optional<std::chrono::steady_clock::time_point> m_connectSent;
     std::optional<std::chrono::steady_clock::time_point> m_lastStart;
 };

@@ -24,7 +24,7 @@ WindowRole OfficeWindowRole(const WindowFacts& window) {
     bool officeClass = IsOfficeClass(window.className) || IsOfficeClass(window.instanceName);
     std::string_view title = window.title;
     // The show's full-screen window; the presenter console's title does not begin so.
-    if (title.starts_with("Presenting: ") && (officeClass || window.className.empty())) return WindowRole::Show;
+    if (title.starts_with("Presenting: ") && officeClass) return WindowRole::Show;
     if (officeClass || title.ends_with("- LibreOffice Impress")) return WindowRole::Program;
     return WindowRole::Other;
 }

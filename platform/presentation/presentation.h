@@ -43,6 +43,7 @@ struct RenderedPicture {
     std::vector<uint32_t> pixels;
 };
 
+// A slide is its presentation's slide of that number at the time of each call.
 class Slide {
 public:
     virtual ~Slide() = default;
@@ -57,6 +58,8 @@ public:
     virtual RenderedPicture Render(int width, int height) = 0;
 };
 
+// Stepping and going to a slide are asked of the show, which may reach the slide a moment after
+// the call returns.
 class SlideShow {
 public:
     virtual ~SlideShow() = default;

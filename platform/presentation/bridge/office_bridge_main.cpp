@@ -21,7 +21,7 @@ namespace {
 void Serve(OfficeSession& session, BridgeReader& request, BridgeWriter& reply) {
     auto op = BridgeOp(request.U8());
     if (op == BridgeOp::Ping) return;
-    if (op == BridgeOp::Connect) return reply.U8(session.Connect() ? 1 : 0);
+    if (op == BridgeOp::Connect) return reply.U8(session.Connect(request.U8() != 0) ? 1 : 0);
     if (op == BridgeOp::Alive) return reply.U8(session.Alive() ? 1 : 0);
     if (op == BridgeOp::ActivePresentation) {
         std::optional<uint64_t> active = session.ActivePresentation();

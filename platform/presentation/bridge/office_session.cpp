@@ -1,11 +1,17 @@
 #include "office_session.h"
 
+#include <dirent.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -38,6 +44,7 @@
 #include <com/sun/star/presentation/XPresentationPage.hpp>
 #include <com/sun/star/presentation/XPresentationSupplier.hpp>
 #include <com/sun/star/presentation/XSlideShowController.hpp>
+#include <com/sun/star/presentation/XSlideShowListener.hpp>
 #include <com/sun/star/style/NumberingType.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
@@ -79,6 +86,38 @@ public:
 
 private:
     std::shared_ptr<std::atomic<bool>> m_gone;
+};
+
+// Tells when the show has put its first slide up: steps asked before that are lost.
+class ShowStartListener : public cppu::WeakImplHelper1<css::presentation::XSlideShowListener> {
+public:
+    bool WaitUntilShown(std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_shown.wait_for(lock, timeout, [this] { return m_done; });
+    }
+
+    void SAL_CALL slideTransitionEnded() override { Shown(); }
+    void SAL_CALL slideAnimationsEnded() override { Shown(); }
+    void SAL_CALL paused() override {}
+    void SAL_CALL resumed() override {}
+    void SAL_CALL slideTransitionStarted() override {}
+    void SAL_CALL slideEnded(sal_Bool) override {}
+    void SAL_CALL hyperLinkClicked(const OUString&) override {}
+    void SAL_CALL beginEvent(const Reference<css::animations::XAnimationNode>&) override {}
+    void SAL_CALL endEvent(const Reference<css::animations::XAnimationNode>&) override {}
+    void SAL_CALL repeat(const Reference<css::animations::XAnimationNode>&, sal_Int32) override {}
+    void SAL_CALL disposing(const css::lang::EventObject&) override { Shown(); }
+
+private:
+    void Shown() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+        m_shown.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_shown;
+    bool m_done = false;
 };
 
 css::beans::PropertyValue Property(const char* name, Any value) {
@@ -194,6 +233,21 @@ RenderedPicture DecodePng(const Sequence<sal_Int8>& png) {
     return picture;
 }
 
+// A step asked of a show still putting up its first slide is lost, so a start returns once the
+// slide is up (or, should the office never say so, after a while).
+void WaitUntilShown(const Reference<css::presentation::XPresentation2>& show) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    Reference<css::presentation::XSlideShowController> controller;
+    while (!(controller = show->getController()).is() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!controller.is()) return;
+    auto* shownListener = new ShowStartListener;
+    Reference<css::presentation::XSlideShowListener> listener(shownListener);
+    controller->addSlideShowListener(listener);
+    shownListener->WaitUntilShown(std::chrono::seconds(2));
+    controller->removeSlideShowListener(listener);
+}
+
 Reference<css::uno::XComponentContext> BootstrapContext() {
     // The office's own bootstrap file names its types and services.
     rtl::Bootstrap::set("URE_BOOTSTRAP", "vnd.sun.star.pathname:" TAVOLIN_OFFICE_PROGRAM_DIR "/fundamentalrc");
@@ -278,7 +332,7 @@ OfficeSession::OfficeSession(OfficeSessionOptions options)
 
 OfficeSession::~OfficeSession() = default;
 
-bool OfficeSession::Connect() {
+bool OfficeSession::Connect(bool mayStart) {
     ReapOffice();
     if (Alive()) return true;
     // What the last office left behind is of no use with the next.
@@ -291,7 +345,9 @@ bool OfficeSession::Connect() {
     try {
         connection = css::connection::Connector::create(m_uno->local)->connect("pipe,name=" + FromUtf8(m_options.pipeName));
     } catch (const css::connection::NoConnectException&) {
-        StartOffice();
+        // An office that has gone was quit or has died: it is not brought back, but one the user
+        // starts again is asked to accept.
+        if (mayStart || OfficeRunning()) StartOffice();
         return false;
     }
     auto gone = std::make_shared<std::atomic<bool>>(false);
@@ -303,7 +359,7 @@ bool OfficeSession::Connect() {
     m_uno->remote = remote;
     m_uno->bridge = bridge;
     m_gone = gone;
-    // The office we may have started has answered; should it go, the next may start at once.
+    // The office we may have started has answered; should it go, the next may be asked at once.
     m_lastStart.reset();
     return true;
 }
@@ -321,6 +377,29 @@ void OfficeSession::StartOffice() {
     argv.push_back("--accept=pipe,name=" + m_options.pipeName + ";urp;StarOffice.ComponentContext");
     argv.push_back("--norestore");
     m_office = StartProgram(argv);
+}
+
+bool OfficeSession::OfficeRunning() const {
+    DIR* processes = opendir("/proc");
+    if (!processes) return false;
+    bool running = false;
+    while (dirent* entry = readdir(processes)) {
+        std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat owner;
+        if (stat(("/proc/" + pid).c_str(), &owner) != 0 || owner.st_uid != getuid()) continue;
+        std::ifstream file("/proc/" + pid + "/cmdline");
+        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string program = line.substr(0, line.find('\0'));
+        if (!program.ends_with("soffice.bin")) continue;
+        // With a profile of its own, only an office on that profile is the one we attach to.
+        if (m_options.profile.empty() || line.find("-env:UserInstallation=" + m_options.profile) != std::string::npos) {
+            running = true;
+            break;
+        }
+    }
+    closedir(processes);
+    return running;
 }
 
 void OfficeSession::ReapOffice() {
@@ -392,7 +471,9 @@ void OfficeSession::StartShow(uint64_t presentation, int firstSlide) {
     }
     settings->setPropertyValue("FirstPage", firstPage);
     if (modifiable.is() && !wasModified) modifiable->setModified(false);
+    WaitUntilShown(show);
 }
+
 
 bool OfficeSession::ShowRunning(uint64_t presentation) {
     Reference<css::presentation::XPresentation2> show = m_uno->Presentation(presentation);

@@ -34,8 +34,9 @@ public:
     OfficeSession& operator=(const OfficeSession&) = delete;
 
     // Attaches to the office when it answers on the pipe; otherwise starts it accepting (at most
-    // once an interval) and answers false at once.
-    bool Connect();
+    // once an interval) and answers false at once. Without `mayStart` only an office already
+    // running is made to accept; none is started.
+    bool Connect(bool mayStart = true);
     bool Alive() const;
 
     std::optional<uint64_t> ActivePresentation();
@@ -62,6 +63,7 @@ private:
     struct Uno;
     void StartOffice();
     void ReapOffice();
+    bool OfficeRunning() const;
 
     OfficeSessionOptions m_options;
     std::unique_ptr<Uno> m_uno;

@@ -1,0 +1,61 @@
+// A stand-in for office-bridge that speaks its wire and misbehaves as TAVOLIN_STUB_MODE says, so
+// the client's tests can show that no broken bridge takes its caller down.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "bridge_protocol.h"
+
+int main() {
+    const char* named = std::getenv("TAVOLIN_STUB_MODE");
+    std::string mode = named ? named : "";
+    int channel = STDOUT_FILENO;
+    while (std::optional<std::vector<uint8_t>> frame = ReceiveBridgeFrame(channel, -1)) {
+        BridgeReader request(*frame);
+        auto op = BridgeOp(request.U8());
+        BridgeWriter reply;
+        reply.U8(uint8_t(BridgeStatus::Ok));
+        switch (op) {
+        case BridgeOp::Connect:
+            if (mode == "slow-connect") std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            reply.U8(1);
+            break;
+        case BridgeOp::Alive: reply.U8(1); break;
+        case BridgeOp::Ping: break;
+        case BridgeOp::ActivePresentation:
+            reply.U8(1);
+            reply.U64(7);
+            break;
+        default:
+            if (mode == "silent") continue;
+            if (mode == "exit") return 0;
+            if (mode == "huge-frame") {
+                uint8_t length[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+                (void)!write(channel, length, 4);
+                continue;
+            }
+            if (mode == "failure") {
+                reply = BridgeWriter();
+                reply.U8(uint8_t(BridgeStatus::Failed));
+                reply.String("the office is busy");
+                break;
+            }
+            if (op == BridgeOp::Name) reply.String("stub.odp");
+            if (op == BridgeOp::Shapes) reply.U32(1000000);  // with nothing after it
+            if (op == BridgeOp::Render) {
+                request.U64();
+                request.I32();
+                int width = request.I32(), height = request.I32();
+                reply.I32(mode == "big-picture" ? width + 1 : width);
+                reply.I32(height);
+                std::vector<uint32_t> pixels(size_t(width) * height - (mode == "short-picture" ? 1 : 0), 0xFFFFFFFF);
+                reply.Bytes(pixels.data(), pixels.size() * 4);
+            }
+        }
+        if (!SendBridgeFrame(channel, reply.Body())) return 1;
+    }
+    return 0;
+}
