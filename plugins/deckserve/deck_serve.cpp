@@ -28,6 +28,22 @@ uint32_t PayloadNeeded(BYTE command) {
     }
 }
 
+// Commands that act differently while the show has the focus. Others do not ask the desktop,
+// so a stream of pointer moves costs no window queries.
+bool DependsOnFocus(BYTE command) {
+    switch (command) {
+    case SHOW_PEN_DOWN:
+    case SHOW_PEN_UP:
+    case WAND_LEFT_DOWN:
+    case WAND_RIGHT_DOWN:
+    case WAND_RIGHT_UP:
+    case WAND_KEY_UP:
+    case WAND_KEY_DOWN:
+    case WAND_CHAR: return true;
+    default: return false;
+    }
+}
+
 // The pen table holds COLORREFs (0x00BBGGRR); the program takes 0xRRGGBB.
 uint32_t RgbOf(uint32_t colorref) {
     return (colorref & 0xFF) << 16 | (colorref & 0xFF00) | (colorref >> 16 & 0xFF);
@@ -163,7 +179,8 @@ void CDeckServe::OnPacketFromUser(WPARAM wParam, LPARAM lParam) {
         PacketFree(packet);
         return;
     }
-    const bool focus = ShowHasFocus();
+    // Looked at once, before the command is carried out.
+    const bool focus = DependsOnFocus(command) && ShowHasFocus();
     switch (command) {
     case SHOW_START: StartShow(false); break;
     case SHOW_START_HERE: StartShow(true); break;

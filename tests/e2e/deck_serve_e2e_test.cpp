@@ -20,6 +20,11 @@
 #include "wait.h"
 #include "window_manager.h"
 #include "xvfb_server.h"
+#include "wand_commands.h"
+
+// Last: Xlib's macros would change the meaning of what comes after them.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -60,6 +65,10 @@ Bytes Payload(const Bytes& packet) {
     return Bytes(packet.begin() + long(header), packet.end());
 }
 Bytes U16(int v) { return {BYTE(v), BYTE(v >> 8)}; }
+Bytes Cat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 // The next packet with this command whose payload `wanted` accepts, skipping others of it.
 std::optional<Bytes> WaitFor(HandheldClient& handheld, BYTE command, const std::function<bool(const Bytes&)>& wanted,
@@ -101,6 +110,27 @@ double Share(const std::vector<std::vector<int>>& rows, int top, int bottom, int
     return all ? double(match) / double(all) : 0;
 }
 
+// Pure green pixels on the screen, read back from the X server: the first pen's ink.
+int GreenPixels(const std::string& display) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return -1;
+    const int screen = DefaultScreen(x);
+    XImage* image = XGetImage(x, RootWindow(x, screen), 0, 0, unsigned(DisplayWidth(x, screen)),
+                              unsigned(DisplayHeight(x, screen)), AllPlanes, ZPixmap);
+    int count = 0;
+    if (image) {
+        for (int py = 0; py < image->height; ++py)
+            for (int px = 0; px < image->width; ++px) {
+                const unsigned long pixel = XGetPixel(image, px, py);
+                const unsigned r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+                count += g > 200 && r < 80 && b < 80;
+            }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(x);
+    return count;
+}
+
 TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     XvfbServer server(1024, 768);
     ASSERT_TRUE(server.Running()) << server.Error();
@@ -112,6 +142,9 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     WriteProfile(profileFolder);
     const std::string profile = "file://" + profileFolder;
     fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
+    // A copy that a killed office has left no lock on.
+    fs::create_directories(home.Path() + "again");
+    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "again/deck.odp");
 
     HostInstance instance({"DeckServe"});
     fs::copy_file(BuiltHostDirectory() + "office-bridge", instance.HostDir() + "office-bridge",
@@ -185,6 +218,16 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     ann.Send(MakePacketBytes(SHOW_GOTO, U16(4)));
     EXPECT_TRUE(WaitForCurrent(ann, 4));
     EXPECT_TRUE(WaitForCurrent(bob, 4));
+    // Slide 4 is all red: Ann's green pen draws a stroke across its middle, where the
+    // handheld's range covers the slide.
+    const int before = GreenPixels(server.Name());
+    ann.Send(MakePacketBytes(WAND_MOVE_TO, Cat(U16(8000), U16(32768))));
+    ann.Send(MakePacketBytes(SHOW_PEN_DOWN, Bytes{}));
+    for (int x = 8000; x <= 56000; x += 4000) ann.Send(MakePacketBytes(WAND_MOVE_TO, Cat(U16(x), U16(32768 + x / 8))));
+    ann.Send(MakePacketBytes(SHOW_PEN_UP, Bytes{}));
+    EXPECT_TRUE(WaitUntil([&] { return GreenPixels(server.Name()) > before + 100; }, 20s))
+        << "green pixels: " << before << " before, " << GreenPixels(server.Name()) << " after";
+
     ann.Send(MakePacketBytes(SHOW_PREVIOUS, Bytes{}));
     EXPECT_TRUE(WaitForCurrent(ann, 3));
     EXPECT_TRUE(WaitForCurrent(bob, 3));
@@ -196,6 +239,15 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     for (pid_t pid : OfficeProcesses(profileFolder)) ::kill(pid, SIGKILL);
     EXPECT_TRUE(WaitFor(ann, SHOW_NAME, [](const Bytes& p) { return p.empty(); }, 30s)) << host->Errors();
     EXPECT_TRUE(WaitFor(bob, SHOW_NAME, [](const Bytes& p) { return p.empty(); }, 30s));
+
+    // It comes back (the bridge starts it again): the deck opened there is followed anew.
+    ASSERT_TRUE(WaitUntil([&] { return !OfficeProcesses(profileFolder).empty(); }, kOfficeStart)) << host->Errors();
+    ChildProcess reopener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "again/deck.odp"},
+                          {"DISPLAY=" + server.Name()});
+    EXPECT_EQ(reopener.WaitForExit(kOfficeStart), 0) << reopener.Errors();
+    EXPECT_TRUE(WaitFor(bob, SHOW_NAME, [](const Bytes& p) { return p == Bytes{'d', 'e', 'c', 'k', '.', 'o', 'd', 'p'}; },
+                        std::chrono::duration_cast<std::chrono::seconds>(kOfficeStart)))
+        << host->Errors();
 
     ann.Close();
     bob.Close();
