@@ -33,8 +33,11 @@ std::unique_ptr<QCoreApplication> CreateUiApplication(int& argc, char** argv, bo
     const bool display = HasDisplay();
     std::unique_ptr<QCoreApplication> app;
     if (needsWindows) {
+        // Only for the application's own making: later checks for a display, and the programs
+        // this one starts, must still see that there is none.
         if (!display) qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QApplication>(argc, argv);
+        if (!display) qunsetenv("QT_QPA_PLATFORM");
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

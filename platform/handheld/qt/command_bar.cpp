@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -45,6 +46,15 @@ QIcon KeyboardIcon() {
     return QIcon(pixmap);
 }
 
+// The menus belong in the window's own band. Asked before the menu bar exists, Qt also never
+// looks on the session bus for a global menu, which would start a thread of its own.
+QMenuBar* NewMenuBar(QWidget* parent) {
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar, true);
+    auto* menuBar = new QMenuBar(parent);
+    menuBar->setNativeMenuBar(false);
+    return menuBar;
+}
+
 }  // namespace
 
 void AddCommandItems(QMenu& menu, const std::vector<CommandItem>& items, const std::function<void(int)>& onCommand) {
@@ -64,12 +74,10 @@ CommandBar::CommandBar(QWidget& window, std::function<void(int id)> onCommand)
     : QWidget(&window),
       m_window(window),
       m_onCommand(std::move(onCommand)),
-      m_menuBar(new QMenuBar(this)),
+      m_menuBar(NewMenuBar(this)),
       m_buttonBand(new QWidget(this)),
       m_gripper(new Gripper(m_buttonBand)),
       m_close(new QToolButton(this)) {
-    // The menu bar stays in the window on every desktop; a global menu would leave the band empty.
-    m_menuBar->setNativeMenuBar(false);
     m_close->setText(QStringLiteral("\u00D7"));
     m_close->setToolTip(QStringLiteral("Close"));
     m_close->setAutoRaise(true);
@@ -104,18 +112,18 @@ QToolButton* CommandBar::NewButton(int id, const QIcon& icon, const QString& tip
     return button;
 }
 
-void CommandBar::AddButton(const CommandButton& spec) {
-    if (spec.id == 0) {
+void CommandBar::AddButton(const CommandButton& entry) {
+    if (entry.id == 0) {
         auto* gap = new QWidget(m_buttonBand);
         gap->setFixedWidth(kSeparatorWidth);
         m_bandItems.push_back(gap);
         Lay();
         return;
     }
-    QToolButton* button = NewButton(spec.id, spec.icon, spec.tip);
+    QToolButton* button = NewButton(entry.id, entry.icon, entry.tip);
     QAction* action = button->defaultAction();
-    const int id = spec.id;
-    switch (spec.style) {
+    const int id = entry.id;
+    switch (entry.style) {
     case ButtonStyle::CheckGroup:
         // One button of the group is pressed at a time, as the views they choose.
         action->setCheckable(true);

@@ -21,6 +21,7 @@
 #include "scoped_env.h"
 #include "stderr_capture.h"
 #include "ui_application.h"
+#include "ui_mode.h"
 #include "ui_thread.h"
 
 namespace {
@@ -189,6 +190,7 @@ TEST_F(UiShell, WithoutADisplayWindowsDrawOffscreenAndBoxesGoToStderr) {
     Start();
     ASSERT_NE(qobject_cast<QApplication*>(m_app.get()), nullptr);
     EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
+    EXPECT_FALSE(HasDisplay()) << "what comes later, and the programs started, still see no display";
     StderrCapture capture;
     EXPECT_EQ(MessageBoxA(nullptr, "No display", "DeckPad", MB_YESNO | MB_DEFBUTTON2), IDNO);
     EXPECT_NE(capture.Text().find("MessageBox: DeckPad: No display\n"), std::string::npos);
