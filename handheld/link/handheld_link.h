@@ -44,7 +44,7 @@ public:
 struct LinkContext {
     LinkContext() = default;
     // A link still open here (a client that ends without closing it) stops its port-watch thread,
-    // which would otherwise outlive it; nothing is sent.
+    // which would otherwise outlive it, and drops a connect still on its way; nothing is sent.
     ~LinkContext();
     LinkContext(const LinkContext&) = delete;
     LinkContext& operator=(const LinkContext&) = delete;

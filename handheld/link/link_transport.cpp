@@ -241,6 +241,8 @@ void LosePosition(LinkContext* link) {
 }  // namespace link_internal
 
 LinkContext::~LinkContext() {
+    // A connect still on its way belongs to no one else.
+    if (pendingSocket >= 0) ::close(pendingSocket);
     if (!watchThread) return;
     powerWatch->Stop();
     WaitForSingleObject(watchThread, INFINITE);

@@ -32,6 +32,9 @@ TEST(KeyButtonsOnX, TheServerShowsTheFacesAsPainted) {
     ASSERT_TRUE(server.Running()) << server.Error();
     setenv("DISPLAY", server.Name().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // Qt's own event loop rather than glib's: glib's threads sync in ways the thread sanitizer
+    // cannot see, and the test needs nothing of glib.
+    setenv("QT_NO_GLIB", "1", 1);
     int argc = 1;
     char name[] = "key_buttons_x11_test";
     char* argv[] = {name, nullptr};

@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "link_test_support.h"
 #include "packet.h"
@@ -119,6 +120,40 @@ TEST_F(LinkSerialTest, AHeaderNotYetCompleteIsLeftForTheNextRead) {
     BYTE z = 0;
     EXPECT_TRUE(LinkReadExact(&m_link, &z, 1, 0, nullptr));
     EXPECT_EQ(z, 'z');
+}
+
+TEST_F(LinkSerialTest, ALongHeadersLengthALittleLateIsStillReadWithoutAWait) {
+    OpenAndAccept();
+    ASSERT_TRUE(Peer().Send({'L', 0xFF, 0xFF}));
+    ASSERT_TRUE(Queued(3));
+    // The four length bytes are on their way as the header is read; the delay stands for a slow line.
+    std::thread sender([&] {
+        std::this_thread::sleep_for(100ms);
+        Peer().Send({2, 0, 0, 0, 'o', 'k'});
+    });
+    DWORD length = 0;
+    EXPECT_EQ(LinkReadHeader(&m_link, &length, 0), 'L');
+    sender.join();
+    EXPECT_EQ(length, 2u);
+    char ok[2];
+    EXPECT_TRUE(LinkReadExact(&m_link, ok, 2, 50, nullptr));
+    EXPECT_EQ(std::string(ok, 2), "ok");
+    EXPECT_FALSE(LinkTakePositionLost(&m_link));
+}
+
+TEST_F(LinkSerialTest, APayloadCutShortIsReportedAndTheLineCarriesOn) {
+    OpenAndAccept();
+    ASSERT_TRUE(Peer().Send({'A', 10, 0, 1, 2, 3, 4, 5}));
+    DWORD length = 0;
+    ASSERT_TRUE(WaitUntil([&] { return LinkReadHeader(&m_link, &length, 5) == 'A'; }));
+    Bytes got(10);
+    EXPECT_FALSE(LinkReadExact(&m_link, got.data(), 10, 5, nullptr));
+    EXPECT_TRUE(LinkTakePositionLost(&m_link));
+    // A cable's link stays up; what comes next is read from its start.
+    EXPECT_TRUE(m_link.connected);
+    ASSERT_TRUE(Peer().Send({'B', 1, 0, 'b'}));
+    EXPECT_TRUE(WaitUntil([&] { return LinkReadHeader(&m_link, &length, 5) == 'B'; }));
+    EXPECT_EQ(length, 1u);
 }
 
 TEST_F(LinkSerialTest, TheHostOpeningItsPortAgainIsAnsweredWithAConnect) {
