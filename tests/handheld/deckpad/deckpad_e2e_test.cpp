@@ -97,16 +97,11 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> StartDeckPad() {
-        // Under ThreadSanitizer: Qt's accessibility bridge talks to the session bus on a thread of
-        // its own inside the uninstrumented Qt libraries, whose accesses it cannot pair up.
-        const char* tsan = std::getenv("TSAN_OPTIONS");
-        const std::string tsanOptions =
-            "TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":ignore_noninstrumented_modules=1";
         return std::make_unique<ChildProcess>(
             BuiltHostDirectory() + "deckpad", std::vector<std::string>{"--screen", "240x320"},
             std::vector<std::string>{"DISPLAY=" + server.Name(), "TAVOLIN_UI=headless", "QT_QPA_PLATFORM=xcb",
                                      "XDG_CONFIG_HOME=" + config.Path(), "XDG_RUNTIME_DIR=" + runtime.Path(),
-                                     "XDG_DATA_HOME=" + data.Path(), "TAVOLIN_DISPLAY_COLOURS=-1", tsanOptions});
+                                     "XDG_DATA_HOME=" + data.Path(), "TAVOLIN_DISPLAY_COLOURS=-1"});
     }
 
     // Polls the window's pixels until `test` holds; the last picture is written out when
