@@ -96,12 +96,14 @@ protected:
         if (display) XCloseDisplay(display);
     }
 
+    // Qt's own event loop rather than glib's: glib's threads sync in ways the thread sanitizer
+    // cannot see, and DeckPad needs nothing of glib.
     std::unique_ptr<ChildProcess> StartDeckPad() {
         return std::make_unique<ChildProcess>(
             BuiltHostDirectory() + "deckpad", std::vector<std::string>{"--screen", "240x320"},
             std::vector<std::string>{"DISPLAY=" + server.Name(), "TAVOLIN_UI=headless", "QT_QPA_PLATFORM=xcb",
                                      "XDG_CONFIG_HOME=" + config.Path(), "XDG_RUNTIME_DIR=" + runtime.Path(),
-                                     "XDG_DATA_HOME=" + data.Path(), "TAVOLIN_DISPLAY_COLOURS=-1"});
+                                     "XDG_DATA_HOME=" + data.Path(), "TAVOLIN_DISPLAY_COLOURS=-1", "QT_NO_GLIB=1"});
     }
 
     // Polls the window's pixels until `test` holds; the last picture is written out when
@@ -142,19 +144,18 @@ TEST_F(DeckPadEndToEnd, ShowsTheSlideAndSendsKeysAndPenThroughTheHost) {
     ASSERT_TRUE(WaitUntil([&] { return (window = FindTopLevel(display, "DeckPad")) != 0; }, 20s));
     EXPECT_TRUE(WaitForPicture(window, [](const QImage& shot) { return ShowsSlideGrey(shot, 0xFFC0C0C0); }));
 
-    // Down goes to the plugin as the Down key; its new slide comes back and shows.
+    // A tap on the picture is a click; it also gives the window the keyboard.
     XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XWarpPointer(display, 0, window, 0, 0, 0, 0, 120, kSlideTop + 40);
-    XFlush(display);
-    Key(XK_Down);
-    ASSERT_TRUE(host->WaitForError("FakeDeckServe: 4b")) << host->Errors();
-    EXPECT_TRUE(WaitForPicture(window, [](const QImage& shot) { return ShowsSlideGrey(shot, 0xFF808080); }));
-
-    // A tap on the picture is a click; Enter is the left button too.
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
     XFlush(display);
-    EXPECT_TRUE(host->WaitForError("FakeDeckServe: 22 \nFakeDeckServe: 23 ")) << host->Errors();
+    EXPECT_TRUE(host->WaitForError("FakeDeckServe: 22 \nFakeDeckServe: 23 ")) << host->Errors() << deckpad->Errors();
+
+    // Down goes to the plugin as the Down key; its new slide comes back and shows.
+    Key(XK_Down);
+    ASSERT_TRUE(host->WaitForError("FakeDeckServe: 4b")) << host->Errors();
+    EXPECT_TRUE(WaitForPicture(window, [](const QImage& shot) { return ShowsSlideGrey(shot, 0xFF808080); }));
     Key(XK_x);
     EXPECT_TRUE(host->WaitForError("FakeDeckServe: 26 78")) << host->Errors();
 
