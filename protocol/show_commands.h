@@ -48,7 +48,11 @@ constexpr uint8_t SLIDE_DEPTH_256_COLOURS = 3;
 constexpr uint8_t SLIDE_FORMAT_DEPTH_MASK = 0x0F;
 constexpr uint8_t SLIDE_FORMAT_PALM = 0x10;
 
+// The compression field of a four-grey picture, packed two bits a pixel into a 4-bit bitmap's rows.
+constexpr uint32_t SHOW_COMPRESSION_TWO_BIT = 20;
+
+constexpr int SHOW_PEN_COLOURS = 8;
 // Pen colours as COLORREF (0x00BBGGRR): green, red, blue, cyan, magenta, yellow, black, white.
-inline constexpr std::array<uint32_t, 8> PenColourTable{
+inline constexpr std::array<uint32_t, SHOW_PEN_COLOURS> PenColourTable{
     0x0000FF00, 0x000000FF, 0x00FF0000, 0x00FFFF00, 0x00FF00FF, 0x0000FFFF, 0x00000000, 0x00FFFFFF,
 };
