@@ -7,7 +7,6 @@
 //
 // It starts and stops its own Xvfb, window manager, office (with a private profile) and host (which
 // takes the handheld port 4343); every wait has a deadline, so it ends by itself.
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "handheld_client.h"
 #include "host_directory.h"
 #include "office_bridge_client.h"
+#include "office_processes.h"
 #include "show_commands.h"
 #include "wait.h"
 #include "window_manager.h"
@@ -44,51 +43,6 @@ int Fail(const std::string& why) {
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// A process's command line, empty once it has gone (it may go while it is read).
-std::string CommandLine(pid_t pid) {
-    std::string line;
-    const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return line;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, size_t(n));
-    ::close(fd);
-    return line;
-}
-
-std::vector<pid_t> OfficeProcesses(const std::string& profile) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const pid_t pid = std::atoi(entry.path().filename().c_str());
-        if (pid <= 0) continue;
-        const std::string line = CommandLine(pid);
-        if (line.find("soffice.bin") != std::string::npos && line.find(profile) != std::string::npos) found.push_back(pid);
-    }
-    return found;
-}
-
-void WriteProfile(const std::string& folder) {
-    fs::create_directories(folder + "/user");
-    std::ofstream(folder + "/user/registrymodifications.xcu")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-           "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" "
-           "oor:op=\"fuse\"><value>false</value></prop></item>\n"
-           "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
-           "oor:op=\"fuse\"><value>false</value></prop></item>\n"
-           "</oor:items>\n";
-}
-
-// Ends the office on a profile when it goes, before the host's process record: the office inherits
-// the host's standard error, which the record reads to its end.
-struct Office {
-    std::string folder;
-    ~Office() {
-        for (pid_t pid : OfficeProcesses(folder)) ::kill(pid, SIGKILL);
-        WaitUntil([&] { return OfficeProcesses(folder).empty(); }, 10s);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,9 +58,9 @@ int main(int argc, char** argv) {
     TempHostDirectory home;
     HostInstance instance({"DeckServe"});
     std::unique_ptr<ChildProcess> host;
-    Office office{home.Path() + "profile"};
-    WriteProfile(office.folder);
-    const std::string profile = "file://" + office.folder;
+    OfficeGuard office{home.Path() + "profile"};
+    WriteQuietProfile(office.profile);
+    const std::string profile = "file://" + office.profile;
     fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
     const std::string pipe = "tavolin-deckserve-bench-" + std::to_string(getpid());
     // The bridges of this process and of the host's plugin reach the same office.
@@ -128,7 +82,7 @@ int main(int argc, char** argv) {
     if (!handheld.Connected() || !handheld.Send(ConnectPacket("DeckServe", "Bench")) ||
         !handheld.ReceiveCommand(LINK_ACCEPTED))
         return Fail("no connection to DeckServe: " + host->Errors());
-    if (!WaitUntil([&] { return !OfficeProcesses(office.folder).empty(); }, kOfficeStart))
+    if (!WaitUntil([&] { return !OfficeProcesses(office.profile).empty(); }, kOfficeStart))
         return Fail("the plugin started no office: " + host->Errors());
     ChildProcess opener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "deck.odp"}, {});
     if (opener.WaitForExit(kOfficeStart) != 0) return Fail("the deck did not open: " + opener.Errors());

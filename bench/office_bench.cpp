@@ -3,20 +3,19 @@
 // handhelds' two sizes; and a trivial bridge call beside a bare round trip over a socket pair.
 // Starts its own Xvfb, a private profile and the office (a few seconds before the first figure).
 #include <benchmark/benchmark.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "child_process.h"
 #include "draw_picture.h"
 #include "host_directory.h"
 #include "office_bridge_client.h"
+#include "office_processes.h"
 #include "office_session.h"
 #include "palettes.h"
 #include "wait.h"
@@ -59,13 +58,7 @@ struct Office {
         bridged.reset();
         client.reset();
         // The office and its launchers (which would start it again), by the profile this run gave it.
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            pid_t pid = atoi(entry.path().filename().c_str());
-            if (pid <= 0 || pid == getpid()) continue;
-            std::ifstream file(entry.path() / "cmdline");
-            std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            if (line.find(profile) != std::string::npos) kill(pid, SIGKILL);
-        }
+        EndOffice(profile, true);
     }
 };
 

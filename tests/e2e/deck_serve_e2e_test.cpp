@@ -1,7 +1,6 @@
 // DeckServe through the real host: two handhelds over TCP drive a real LibreOffice Impress on a
 // small deck, on an Xvfb of the test's own managed by jwm, with a private office profile. The
 // plugin's bridge starts the office; the test opens the deck in it as a user would.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +17,7 @@
 #include "handheld_client.h"
 #include "host_directory.h"
 #include "host_instance.h"
+#include "office_processes.h"
 #include "packet_bytes.h"
 #include "show_commands.h"
 #include "wait.h"
@@ -37,53 +36,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto kOfficeStart = 120s;  // a cold start on a loaded machine
-
-// The office's processes on `profile`.
-// A process's command line, empty once it has gone (it may go while it is read).
-std::string CommandLine(pid_t pid) {
-    std::string line;
-    const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return line;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, size_t(n));
-    ::close(fd);
-    return line;
-}
-
-std::vector<pid_t> OfficeProcesses(const std::string& profile) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const pid_t pid = std::atoi(entry.path().filename().c_str());
-        if (pid <= 0) continue;
-        const std::string line = CommandLine(pid);
-        if (line.find("soffice.bin") != std::string::npos && line.find(profile) != std::string::npos) found.push_back(pid);
-    }
-    return found;
-}
-
-// Ends the office on a profile when it goes, before the host's process record: the office inherits
-// the host's standard error, which the record reads to its end.
-struct OfficeGuard {
-    std::string folder;
-    ~OfficeGuard() {
-        for (pid_t pid : OfficeProcesses(folder)) ::kill(pid, SIGKILL);
-        WaitUntil([&] { return OfficeProcesses(folder).empty(); }, 10s);
-    }
-};
-
-// A profile that shows no first-start tips, which would take the front from the deck.
-void WriteProfile(const std::string& folder) {
-    fs::create_directories(folder + "/user");
-    std::ofstream(folder + "/user/registrymodifications.xcu")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-           "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" "
-           "oor:op=\"fuse\"><value>false</value></prop></item>\n"
-           "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
-           "oor:op=\"fuse\"><value>false</value></prop></item>\n"
-           "</oor:items>\n";
-}
 
 Bytes Payload(const Bytes& packet) {
     const size_t header = packet.size() >= 3 && packet[1] == 0xFF && packet[2] == 0xFF ? 7 : 3;
@@ -169,7 +121,7 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
 
     TempHostDirectory home;
     const std::string profileFolder = home.Path() + "profile";
-    WriteProfile(profileFolder);
+    WriteQuietProfile(profileFolder);
     const std::string profile = "file://" + profileFolder;
     fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
     // A copy that a killed office has left no lock on.

@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "host_directory.h"
 #include "office_bridge_client.h"
+#include "office_processes.h"
 #include "office_windows.h"
 #include "wait.h"
 #include "window_manager.h"
@@ -78,29 +79,6 @@ std::vector<XWindow> NamedWindows(Display* display) {
     return found;
 }
 
-// Processes on `profile`: the office itself (soffice.bin), or with `launchers` also the programs
-// that start it and would start it again when it dies.
-std::vector<pid_t> OfficeProcesses(const std::string& profile, bool launchers = false) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        pid_t pid = atoi(entry.path().filename().c_str());
-        if (pid <= 0 || pid == getpid()) continue;
-        std::ifstream file(entry.path() / "cmdline");
-        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (line.find(profile) == std::string::npos) continue;
-        if (launchers || line.substr(0, line.find('\0')).ends_with("soffice.bin")) found.push_back(pid);
-    }
-    return found;
-}
-
-// Ends every process on `profile`, launchers first so none starts the office again.
-bool EndOffice(const std::string& profile) {
-    return WaitUntil([&] {
-        for (pid_t pid : OfficeProcesses(profile, true)) kill(pid, SIGKILL);
-        return OfficeProcesses(profile, true).empty();
-    }, 10s);
-}
-
 // Processes whose parent is `parent`: a program the bridge started is its child until it ends.
 int ChildrenOf(pid_t parent) {
     int children = 0;
@@ -142,16 +120,7 @@ protected:
 
         // A profile of the test's own that shows no first-start tips.
         s_profile = "file://" + s_home->Path() + "profile";
-        fs::create_directories(s_home->Path() + "profile/user");
-        std::ofstream(s_home->Path() + "profile/user/registrymodifications.xcu")
-            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
-               "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-               "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" "
-               "oor:op=\"fuse\"><value>false</value></prop></item>\n"
-               "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
-               "oor:op=\"fuse\"><value>false</value></prop></item>\n"
-               "</oor:items>\n";
+        WriteQuietProfile(s_home->Path() + "profile");
         for (const char* deck : {"deck.odp", "deck.pptx", "hidden.odp"}) fs::copy_file(std::string(TAVOLIN_TEST_DECKS "/") + deck, s_home->Path() + deck);
         // The same name in another folder, and a copy no killed office has left a lock on.
         for (const char* folder : {"other", "again"}) {
@@ -177,7 +146,7 @@ protected:
     static void TearDownTestSuite() {
         delete s_client;
         s_client = nullptr;
-        EndOffice(s_profile);
+        EndOffice(s_profile, true);
         if (s_display) XCloseDisplay(s_display);
         delete s_manager;
         delete s_xvfb;
@@ -492,7 +461,7 @@ TEST_F(OfficeBridgeTest, AnOfficeKilledIsGoneThenFoundAgainStartedWithoutAnAccep
     ASSERT_NE(active, nullptr);
     EXPECT_EQ(active->Name(), "deck.odp");
     // The office holds the user's standard error open: it goes before the user's process does.
-    EXPECT_TRUE(EndOffice(s_profile));
+    EXPECT_TRUE(EndOffice(s_profile, true));
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+#include "office_processes.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "wait.h"
+
+namespace fs = std::filesystem;
+
+std::string CommandLine(pid_t pid) {
+    std::string line;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return line;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, size_t(n));
+    ::close(fd);
+    return line;
+}
+
+std::vector<pid_t> OfficeProcesses(const std::string& profile, bool launchers) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0 || pid == ::getpid()) continue;
+        const std::string line = CommandLine(pid);
+        if (line.find(profile) == std::string::npos) continue;
+        if (launchers || line.substr(0, line.find('\0')).ends_with("soffice.bin")) found.push_back(pid);
+    }
+    return found;
+}
+
+bool EndOffice(const std::string& profile, bool launchers) {
+    return WaitUntil([&] {
+        for (pid_t pid : OfficeProcesses(profile, launchers)) ::kill(pid, SIGKILL);
+        return OfficeProcesses(profile, launchers).empty();
+    }, std::chrono::seconds(10));
+}
+
+void WriteQuietProfile(const std::string& folder) {
+    fs::create_directories(folder + "/user");
+    std::ofstream(folder + "/user/registrymodifications.xcu")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+           "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" "
+           "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+           "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" "
+           "oor:op=\"fuse\"><value>false</value></prop></item>\n"
+           "</oor:items>\n";
+}

@@ -1,0 +1,32 @@
+// The office's processes as tests and benchmarks see them: found by the private profile a run gave
+// the office, ended before anything they inherited from goes, and a profile that starts quietly.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// A process's command line, its words ended by NULs; empty once it has gone (it may go while it
+// is read).
+std::string CommandLine(pid_t pid);
+
+// Processes on `profile`: the office itself (soffice.bin), or with `launchers` also the programs
+// that start it and would start it again when it dies.
+std::vector<pid_t> OfficeProcesses(const std::string& profile, bool launchers = false);
+
+// Kills the processes on `profile` until none is left (launchers, when asked, so that none starts
+// the office again); false if some are still there after ten seconds.
+bool EndOffice(const std::string& profile, bool launchers = false);
+
+// Ends the office on a profile when it goes: declared before a host's process record, the office
+// (which inherits the host's standard error, read by the record to its end) goes first.
+struct OfficeGuard {
+    std::string profile;
+    bool launchers = false;
+    ~OfficeGuard() { EndOffice(profile, launchers); }
+};
+
+// Makes `folder` an office profile that shows no first-start tips, which would take the front
+// from the deck.
+void WriteQuietProfile(const std::string& folder);
