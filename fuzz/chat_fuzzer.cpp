@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_users.h"
 #include "tavolin_chat.h"
 
 namespace {
@@ -23,60 +24,29 @@ public:
 // Names as the host keeps them, the empty one and one longer than a length byte can say included.
 const std::array<std::string, 4> kNames = {"Ann", "Bob", "", std::string(300, 'z')};
 
-struct Roster {
-    std::array<UserRecord, 4> users;
-    std::array<bool, 4> joined{};
-
-    Roster() {
-        for (size_t i = 0; i < users.size(); ++i)
-            users[i] = UserRecord{DWORD(100 + i), kNames[i].c_str(), GetCurrentThreadId()};
-    }
-    int IndexOf(const UserRecord* user) const {
-        for (size_t i = 0; i < users.size(); ++i)
-            if (&users[i] == user) return int(i);
-        return -1;
-    }
-};
-
-// The plugin's packets to users, taken off this thread's queue.
-void CheckReplies(const Roster& roster) {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message != PM_PACKET_TO_USER) std::abort();
-        auto* packet = reinterpret_cast<BYTE*>(msg.lParam);
-        const int to = roster.IndexOf(reinterpret_cast<const UserRecord*>(msg.wParam));
-        if (to < 0 || !roster.joined[size_t(to)]) std::abort();
-        const BYTE command = PacketCommand(packet);
-        if (command < CHAT_USER_JOINED || command > CHAT_TO_ONE) std::abort();
-        const uint32_t length = PacketPayloadLength(packet);
-        const BYTE* payload = PacketPayload(packet);
-        if (length < 1 || payload[0] > length - 1 || length >= PACKET_ESCAPE_LENGTH) std::abort();
-        const std::string name(reinterpret_cast<const char*>(payload + 1), payload[0]);
-        const bool known = std::any_of(kNames.begin(), kNames.end(), [&](const std::string& n) {
-            return n.substr(0, CHAT_MAX_NAME) == name;
-        });
-        if (!known) std::abort();
-        PacketFree(packet);
-    }
+// The plugin's packets to users: each names a user who is there, its name length byte and name
+// agreeing.
+void CheckChatReply(const BYTE* packet) {
+    const BYTE command = PacketCommand(packet);
+    if (command < CHAT_USER_JOINED || command > CHAT_TO_ONE) std::abort();
+    const uint32_t length = PacketPayloadLength(packet);
+    const BYTE* payload = PacketPayload(packet);
+    if (length < 1 || payload[0] > length - 1 || length >= PACKET_ESCAPE_LENGTH) std::abort();
+    const std::string name(reinterpret_cast<const char*>(payload + 1), payload[0]);
+    const bool known = std::any_of(kNames.begin(), kNames.end(), [&](const std::string& n) {
+        return n.substr(0, CHAT_MAX_NAME) == name;
+    });
+    if (!known) std::abort();
 }
 
-// Reads the input as a script, one step at a time.
-struct Script {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    bool Done() const { return at >= size; }
-    BYTE Next() { return at < size ? data[at++] : 0; }
-    // `length` bytes of the input, repeated when it has fewer, so short inputs still make long lines.
-    std::vector<BYTE> Payload(size_t length) {
-        std::vector<BYTE> out(length);
-        const size_t have = std::min(length, size - at);
-        for (size_t i = 0; have > 0 && i < length; ++i) out[i] = data[at + i % have];
-        at += have;
-        return out;
-    }
-};
+// `length` bytes of the input, repeated when it has fewer, so short inputs still make long lines.
+std::vector<BYTE> Payload(Script& script, size_t length) {
+    std::vector<BYTE> out(length);
+    const size_t have = std::min(length, script.size - script.at);
+    for (size_t i = 0; have > 0 && i < length; ++i) out[i] = script.data[script.at + i % have];
+    script.at += have;
+    return out;
+}
 
 }  // namespace
 
@@ -88,7 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Roster roster;
+    Roster roster(kNames);
     ChatUnderTest chat;
     Script script{data, size};
     while (!script.Done()) {
@@ -100,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: {
             const BYTE command = script.Next();
             const size_t length = script.Next() | size_t(script.Next()) << 8;
-            const std::vector<BYTE> payload = script.Payload(length);
+            const std::vector<BYTE> payload = Payload(script, length);
             // The host hands a plugin packets only from its own users.
             if (!roster.joined[who]) break;
             BYTE* packet = PacketMake(command, payload.data(), uint32_t(payload.size()));
@@ -119,13 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             roster.joined[who] = false;
             break;
         }
-        CheckReplies(roster);
+        CheckReplies(roster, CheckChatReply);
     }
     for (size_t who = 0; who < roster.users.size(); ++who) {
         if (!roster.joined[who]) continue;
         chat.Deliver(PM_USER_LEFT, reinterpret_cast<WPARAM>(&roster.users[who]));
         roster.joined[who] = false;
-        CheckReplies(roster);
+        CheckReplies(roster, CheckChatReply);
     }
     return 0;
 }

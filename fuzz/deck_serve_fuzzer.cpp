@@ -6,12 +6,14 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "deck_serve.h"
 #include "dib.h"
 #include "fake_presentation_program.h"
 #include "fuzz_support.h"
+#include "plugin_users.h"
 #include "show_commands.h"
 
 namespace {
@@ -63,19 +65,7 @@ FakeDeck Deck() {
     return deck;
 }
 
-struct Roster {
-    std::array<UserRecord, 4> users;
-    std::array<bool, 4> joined{};
-
-    Roster() {
-        for (size_t i = 0; i < users.size(); ++i) users[i] = UserRecord{DWORD(100 + i), "user", GetCurrentThreadId()};
-    }
-    int IndexOf(const UserRecord* user) const {
-        for (size_t i = 0; i < users.size(); ++i)
-            if (&users[i] == user) return int(i);
-        return -1;
-    }
-};
+const std::array<std::string, 4> kNames = {"user", "user", "user", "user"};
 
 uint16_t Read16(const BYTE* p) { return uint16_t(p[0] | p[1] << 8); }
 
@@ -96,59 +86,45 @@ void CheckImage(const BYTE* image, uint32_t size) {
     if (rowBytes != (bits * width + 15) / 16 * 2 || size != 16 + rowBytes * height) std::abort();
 }
 
-void CheckReplies(const Roster& roster) {
-    MSG msg;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message != PM_PACKET_TO_USER) std::abort();
-        auto* packet = reinterpret_cast<BYTE*>(msg.lParam);
-        const int to = roster.IndexOf(reinterpret_cast<const UserRecord*>(msg.wParam));
-        if (to < 0 || !roster.joined[size_t(to)]) std::abort();
-        const uint32_t length = PacketPayloadLength(packet);
-        const BYTE* p = PacketPayload(packet);
-        switch (PacketCommand(packet)) {
-        case SHOW_PEN_COLOUR:
-            if (length != 1 || p[0] >= 8) std::abort();
-            break;
-        case SHOW_CURRENT:
-            if (length != 2) std::abort();
-            break;
-        case SHOW_NAME:
-        case SHOW_TITLES:
-            if (length >= PACKET_ESCAPE_LENGTH) std::abort();
-            if (PacketCommand(packet) == SHOW_TITLES && length > 0 && p[length - 1] != 0) std::abort();
-            break;
-        case SHOW_TEXT: {
-            // Number, text, NUL, notes, NUL: exactly two NULs after the number.
-            if (length < 4 || length >= PACKET_ESCAPE_LENGTH || Read16(p) == 0) std::abort();
-            int nuls = 0;
-            for (uint32_t i = 2; i < length; ++i) nuls += p[i] == 0;
-            if (nuls != 2 || p[length - 1] != 0 || (p[2] == 0 && p[3] == 0)) std::abort();
-            break;
-        }
-        case SHOW_IMAGE:
-        case SHOW_ZOOM_IMAGE:
-            if (length < 3 || Read16(p) == 0) std::abort();
-            CheckImage(p + 2, length - 2);
-            break;
-        default: std::abort();
-        }
-        PacketFree(packet);
+// The plugin's packets to users, by the slide-show packets' layout.
+void CheckShowReply(const BYTE* packet) {
+    const uint32_t length = PacketPayloadLength(packet);
+    const BYTE* p = PacketPayload(packet);
+    switch (PacketCommand(packet)) {
+    case SHOW_PEN_COLOUR:
+        if (length != 1 || p[0] >= 8) std::abort();
+        break;
+    case SHOW_CURRENT:
+        if (length != 2) std::abort();
+        break;
+    case SHOW_NAME:
+    case SHOW_TITLES:
+        if (length >= PACKET_ESCAPE_LENGTH) std::abort();
+        if (PacketCommand(packet) == SHOW_TITLES && length > 0 && p[length - 1] != 0) std::abort();
+        break;
+    case SHOW_TEXT: {
+        // Number, text, NUL, notes, NUL: exactly two NULs after the number.
+        if (length < 4 || length >= PACKET_ESCAPE_LENGTH || Read16(p) == 0) std::abort();
+        int nuls = 0;
+        for (uint32_t i = 2; i < length; ++i) nuls += p[i] == 0;
+        if (nuls != 2 || p[length - 1] != 0 || (p[2] == 0 && p[3] == 0)) std::abort();
+        break;
+    }
+    case SHOW_IMAGE:
+    case SHOW_ZOOM_IMAGE:
+        if (length < 3 || Read16(p) == 0) std::abort();
+        CheckImage(p + 2, length - 2);
+        break;
+    default: std::abort();
     }
 }
 
-struct Script {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    bool Done() const { return at >= size; }
-    BYTE Next() { return at < size ? data[at++] : 0; }
-    std::vector<BYTE> Bytes(size_t length) {
-        std::vector<BYTE> out;
-        while (out.size() < length && at < size) out.push_back(data[at++]);
-        return out;
-    }
-};
+// Up to `length` bytes of the input.
+std::vector<BYTE> TakeBytes(Script& script, size_t length) {
+    std::vector<BYTE> out;
+    while (out.size() < length && !script.Done()) out.push_back(script.Next());
+    return out;
+}
 
 // The program's own events, as the user at the PC causes them.
 void ProgramEvent(FakePresentationProgram& program, uint64_t& deck, BYTE event) {
@@ -187,7 +163,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Roster roster;
+    Roster roster(kNames);
     NoInput input;
     FakePresentationProgram program;
     ScriptedDesktop desktop;
@@ -207,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 1:
             case 2: {
                 const BYTE command = script.Next();
-                const std::vector<BYTE> payload = script.Bytes(script.Next() % 12);
+                const std::vector<BYTE> payload = TakeBytes(script, script.Next() % 12);
                 if (!roster.joined[who]) break;
                 BYTE* packet = PacketMake(command, payload.data(), uint32_t(payload.size()));
                 if (!packet) std::abort();
@@ -228,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 6: desktop.front = 1 + (step >> 5) % 3; break;
             case 7: ProgramEvent(program, deck, script.Next()); break;
             }
-            CheckReplies(roster);
+            CheckReplies(roster, CheckShowReply);
         }
         for (size_t who = 0; who < roster.users.size(); ++who) {
             if (!roster.joined[who]) continue;
@@ -236,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             roster.joined[who] = false;
         }
         plugin.ExitInstance();
-        CheckReplies(roster);
+        CheckReplies(roster, CheckShowReply);
     }
     return 0;
 }
