@@ -24,6 +24,7 @@
 #include "host_directory.h"
 #include "host_instance.h"
 #include "pointer_arrival.h"
+#include "wand_link.h"
 #include "registry.h"
 #include "wand_commands.h"
 #include "x_hand.h"
@@ -88,12 +89,7 @@ int main(int argc, char** argv) {
                            "XDG_RUNTIME_DIR=" + padRuntime.Path(), "TAVOLIN_UI=headless"});
 
     LinkContext link;
-    if (!LinkOpen(&link, "WandServe", CONN_NETWORK, "127.0.0.1")) return Fail("the link did not open");
-    for (auto deadline = Clock::now() + 10s; !link.connected;) {
-        DWORD length = 0;
-        LinkReadHeader(&link, &length, 1);
-        if (Clock::now() > deadline) return Fail("WandServe did not accept:\n" + host->Errors());
-    }
+    if (!bench::ConnectToWandServe(link, error)) return Fail(error + ":\n" + host->Errors());
 
     XHand hand(padScreen.Name());
     std::optional<XHand::Point> window;

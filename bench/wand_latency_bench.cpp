@@ -28,6 +28,7 @@
 #include "host_instance.h"
 #include "handheld_link.h"
 #include "pointer_arrival.h"
+#include "wand_link.h"
 #include "wand_commands.h"
 #include "xvfb_server.h"
 
@@ -170,12 +171,7 @@ int main(int argc, char** argv) {
     TempHostDirectory handheldConfig;
     setenv("XDG_CONFIG_HOME", handheldConfig.Path().c_str(), 1);
     LinkContext link;
-    if (!LinkOpen(&link, "WandServe", CONN_NETWORK, "127.0.0.1")) return Fail("the link did not open");
-    for (auto deadline = Clock::now() + 10s; !link.connected;) {
-        DWORD length = 0;
-        LinkReadHeader(&link, &length, 1);
-        if (Clock::now() > deadline) return Fail("WandServe did not accept:\n" + host->Errors());
-    }
+    if (!bench::ConnectToWandServe(link, error)) return Fail(error + ":\n" + host->Errors());
 
     auto viaHost = [&](const Target& t) {
         const BYTE xy[4] = {BYTE(t.x), BYTE(t.x >> 8), BYTE(t.y), BYTE(t.y >> 8)};
