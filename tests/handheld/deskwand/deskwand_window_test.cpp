@@ -19,6 +19,7 @@
 #include "key_button.h"
 #include "link_test_support.h"
 #include "packet.h"
+#include "qt_pump.h"
 #include "recording_shell.h"
 #include "registry.h"
 #include "scoped_env.h"
@@ -35,15 +36,6 @@ Bytes With(BYTE command, std::initializer_list<BYTE> payload) {
     Bytes packet{command, BYTE(payload.size()), 0};
     for (BYTE b : payload) packet.push_back(b);
     return packet;
-}
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 class DeskWandWindowTest : public ::testing::Test {

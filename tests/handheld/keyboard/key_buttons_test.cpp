@@ -16,20 +16,12 @@
 #include "key_panel.h"
 #include "key_repeat_gate.h"
 #include "link_test_support.h"
+#include "qt_pump.h"
 #include "wand_commands.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 class KeyButtonsTest : public ::testing::Test {
 protected:

@@ -12,20 +12,12 @@
 #include "key_button.h"
 #include "key_buttons.h"
 #include "link_test_support.h"
+#include "qt_pump.h"
 #include "xvfb_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 TEST(KeyButtonsOnX, TheServerShowsTheFacesAsPainted) {
     XvfbServer server(640, 480);
@@ -58,7 +50,7 @@ TEST(KeyButtonsOnX, TheServerShowsTheFacesAsPainted) {
         shown = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
         return shown.size() == painted.size() && shown.pixel(200, 200) == painted.pixel(200, 200) &&
                shown.pixel(66, 198) == 0xFF000000;
-    }));
+    }, 10s));
     // The three rows of keys, every pixel.
     EXPECT_TRUE(shown.copy(0, 192, 240, 49) == painted.copy(0, 192, 240, 49));
     // Esc white inside its black edge, Del pressed and Alt latched all black there.

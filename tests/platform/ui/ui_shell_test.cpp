@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "qt_pump.h"
 #include "runtime.h"
 #include "scoped_env.h"
 #include "stderr_capture.h"
@@ -32,16 +33,6 @@ QMessageBox* ShownBox() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
     return nullptr;
-}
-
-// Pumps the main thread's events until `done` holds or the deadline passes.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 // What a box looked like when the test's hand reached it, and the button it pressed.
@@ -117,7 +108,7 @@ TEST_F(UiShell, WorkerBoxIsShownByTheMainThreadWhileTheWorkerWaits) {
     std::thread worker([&] {
         answer = MessageBoxA(nullptr, "Save the slide?\nIt is new.", "DeckPad", MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
     });
-    EXPECT_TRUE(PumpUntil([&] { return answer != 0; }));
+    EXPECT_TRUE(PumpUntil([&] { return answer != 0; }, 10s));
     worker.join();
     EXPECT_EQ(answer, IDYES);
     ASSERT_TRUE(hand.seen);
@@ -169,13 +160,13 @@ TEST_F(UiShell, HeadlessModeWritesTheLineWhileWindowsShow) {
     ASSERT_NE(qobject_cast<QApplication*>(m_app.get()), nullptr);
     QWidget window;
     window.show();
-    ASSERT_TRUE(PumpUntil([&] { return window.isVisible(); }));
+    ASSERT_TRUE(PumpUntil([&] { return window.isVisible(); }, 10s));
     BoxHand hand(QMessageBox::Ok);  // would close a Qt box, so a wrong shell fails rather than hangs
     StderrCapture capture;
     int fromMain = MessageBoxA(nullptr, "Host not found.\nRetrying.", "DeskWand", MB_OKCANCEL | MB_DEFBUTTON2);
     std::atomic<int> fromWorker{0};
     std::thread worker([&] { fromWorker = MessageBoxA(nullptr, "Again", "DeskWand", MB_YESNO); });
-    EXPECT_TRUE(PumpUntil([&] { return fromWorker != 0; }));
+    EXPECT_TRUE(PumpUntil([&] { return fromWorker != 0; }, 10s));
     worker.join();
     const std::string text = capture.Text();
     EXPECT_EQ(fromMain, IDCANCEL);
@@ -223,7 +214,7 @@ TEST_F(UiShell, WorkRunsOnTheMainThreadAndReturnsOnceItHasRun) {
         seenAtReturn = ran && value == 42;
         returned = true;
     });
-    EXPECT_TRUE(PumpUntil([&] { return returned.load(); }));
+    EXPECT_TRUE(PumpUntil([&] { return returned.load(); }, 10s));
     worker.join();
     EXPECT_EQ(ranOn, mainThread);
     EXPECT_TRUE(seenAtReturn);

@@ -14,21 +14,13 @@
 #include "band_split.h"
 #include "command_bar.h"
 #include "input_panel.h"
+#include "qt_pump.h"
 #include "runtime.h"
 #include "scoped_env.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class HandheldWidgets : public ::testing::Test {
 protected:
