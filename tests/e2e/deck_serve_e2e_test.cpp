@@ -18,6 +18,7 @@
 #include "host_directory.h"
 #include "host_instance.h"
 #include "office_processes.h"
+#include "office_windows.h"
 #include "packet_bytes.h"
 #include "show_commands.h"
 #include "wait.h"
@@ -92,6 +93,20 @@ std::string FrontTitle(const std::string& display) {
     return windows ? windows->Title(windows->FrontWindow()) : std::string();
 }
 
+// Whether the office shows a window of its own yet. Its single-instance pipe is up by then, so a
+// second start of soffice hands its document over instead of becoming another office.
+bool OfficeWindowShown(const std::string& display) {
+    std::unique_ptr<XWindows> windows = XWindows::Open(display.c_str());
+    if (!windows) return false;
+    for (XWindowId window : windows->ManagedWindows()) {
+        WindowFacts facts;
+        facts.title = windows->Title(window);
+        windows->ClassHint(window, facts.instanceName, facts.className);
+        if (OfficeWindowRole(facts) != WindowRole::Other) return true;
+    }
+    return false;
+}
+
 // Pure green pixels on the screen, read back from the X server: the first pen's ink.
 int GreenPixels(const std::string& display) {
     Display* x = XOpenDisplay(display.c_str());
@@ -151,6 +166,7 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
 
     // The plugin's first attempt to connect has started the office through the bridge.
     ASSERT_TRUE(WaitUntil([&] { return !OfficeProcesses(profileFolder).empty(); }, kOfficeStart)) << host->Errors();
+    ASSERT_TRUE(WaitUntil([&] { return OfficeWindowShown(server.Name()); }, kOfficeStart)) << host->Errors();
     ChildProcess opener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "deck.odp"},
                         {"DISPLAY=" + server.Name()});
     EXPECT_EQ(opener.WaitForExit(kOfficeStart), 0) << opener.Errors();
