@@ -18,6 +18,7 @@ class HandheldInstall {
 public:
     virtual ~HandheldInstall() = default;
     // Offered a HotSync wake-up on the open COM port `portDescriptor`, on the link's thread, which
-    // waits meanwhile; true when the install took it, false when no install is available.
+    // waits meanwhile; true when the install took it, false when no install is available. The
+    // line's settings are as it found them when it returns.
     virtual bool Install(int portDescriptor, HWND mainWindow) = 0;
 };

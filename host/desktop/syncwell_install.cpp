@@ -1,5 +1,6 @@
 #include "syncwell_install.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include "packet.h"
@@ -7,6 +8,9 @@
 SyncwellInstall::SyncwellInstall(const std::string& hostDirectory) : m_path(hostDirectory + "Syncwell.so") {}
 
 SyncwellInstall::~SyncwellInstall() {
+    // A host closing while an install runs ends before the port's thread is out of the library:
+    // the library stays until that install has closed its session and put the port back.
+    std::lock_guard lock(m_mutex);
     if (m_library) FreeLibrary(m_library);
 }
 
@@ -27,8 +31,15 @@ bool SyncwellInstall::Load() {
 bool SyncwellInstall::Install(int portDescriptor, HWND mainWindow) {
     std::lock_guard lock(m_mutex);
     if (!Load()) return false;
+    // The library may change the line's speed and modes; whatever it did is undone on the same
+    // descriptor, which stays open for the install even when the port is closed meanwhile.
+    termios saved{};
+    const bool restore = ::tcgetattr(portDescriptor, &saved) == 0;
     const intptr_t session = m_open(portDescriptor);
-    if (session == 0) return false;
+    if (session == 0) {
+        if (restore) ::tcsetattr(portDescriptor, TCSANOW, &saved);
+        return false;
+    }
     // Each dialog is shown by the main thread while this link's thread waits.
     for (bool first = true;; first = false) {
         OpenFilesRequest request;
@@ -38,5 +49,6 @@ bool SyncwellInstall::Install(int portDescriptor, HWND mainWindow) {
         for (const std::string& file : request.files) m_install(session, file.c_str());
     }
     m_close(session);
+    if (restore) ::tcsetattr(portDescriptor, TCSANOW, &saved);
     return true;
 }

@@ -166,19 +166,12 @@ int CSerialStream::GetHandle() const {
 void CSerialStream::OnHotSyncSeen() {
     auto port = Port();
     if (m_install && port) {
-        DCB settings;
-        COMMTIMEOUTS timeouts;
-        const bool saved = port->GetCommState(&settings) && port->GetCommTimeouts(&timeouts);
         // The library writes on the descriptor itself: it stays open for it even if the port is
         // deleted, lent or closed meanwhile, so no record goes to a file that took its number.
         SerialPort::Hold hold(*port);
         if (hold.Descriptor() < 0) return;
-        // The install library may change the port's speed; whatever it did is undone.
+        // The install puts back whatever the library changed on the line.
         const bool installed = m_install->Install(hold.Descriptor(), GetMainWindow());
-        if (saved) {
-            port->SetCommState(&settings);
-            port->SetCommTimeouts(&timeouts);
-        }
         if (installed) {
             // The handheld kept asking for a HotSync meanwhile: those bytes are no packet.
             Drain();
