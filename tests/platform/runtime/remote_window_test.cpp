@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <string>
 
 #include "child_process.h"
 #include "peer_messages.h"
+#include "private_runtime_directory.h"
 #include "runtime_helpers.h"
 
 namespace {
@@ -17,19 +17,6 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 // Every runtime test publishes its named windows in a directory of its own, not the user's.
-class PrivateRuntimeDirectory : public testing::Environment {
-public:
-    void SetUp() override {
-        char pattern[] = "/tmp/tavolin-runtime-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_path = pattern;
-        ::setenv("XDG_RUNTIME_DIR", m_path.c_str(), 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_path); }
-
-private:
-    std::string m_path;
-};
 [[maybe_unused]] testing::Environment* const g_privateRuntimeDirectory =
     testing::AddGlobalTestEnvironment(new PrivateRuntimeDirectory);
 

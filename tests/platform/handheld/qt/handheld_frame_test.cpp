@@ -4,28 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <filesystem>
 #include <memory>
 
 #include "child_process.h"
+#include "private_runtime_directory.h"
 #include "wait.h"
 
 namespace {
 
 // The probes and this test find each other's windows in a directory of their own.
-class PrivateRuntimeDirectory : public testing::Environment {
-public:
-    void SetUp() override {
-        char pattern[] = "/tmp/tavolin-frame-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_path = pattern;
-        ::setenv("XDG_RUNTIME_DIR", m_path.c_str(), 1);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_path); }
-
-private:
-    std::string m_path;
-};
 [[maybe_unused]] testing::Environment* const g_runtimeDirectory =
     testing::AddGlobalTestEnvironment(new PrivateRuntimeDirectory);
 
