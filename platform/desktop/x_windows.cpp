@@ -48,10 +48,7 @@ struct XWindows::Connection {
         typeDock, netWmState, stateHidden;
 
     ~Connection() {
-        if (!display) return;
-        if (lost || XConnectionState(display) == XConnection::Lost) XMarkConnectionLost(display);
-        UnwatchConnection(display);
-        XCloseDisplay(display);
+        CloseXDisplay(display, lost);
     }
 
     bool Usable() {
@@ -71,12 +68,11 @@ XWindows::~XWindows() = default;
 
 std::unique_ptr<XWindows> XWindows::Open(const char* displayName, std::string* why) {
     auto c = std::make_unique<Connection>();
-    c->display = XOpenDisplay(displayName);
+    c->display = OpenXDisplay(displayName, &MarkLost, &c->lost);
     if (!c->display) {
         if (why) *why = std::string("cannot open X display \"") + (displayName ? displayName : XDisplayName(nullptr)) + "\"";
         return nullptr;
     }
-    WatchConnection(c->display, &MarkLost, &c->lost);
     c->root = DefaultRootWindow(c->display);
     c->activeWindow = c->Intern("_NET_ACTIVE_WINDOW");
     c->clientList = c->Intern("_NET_CLIENT_LIST");

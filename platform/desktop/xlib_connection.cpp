@@ -21,6 +21,9 @@ void XMarkConnectionLost(Display* display) { display->flags = display->flags | X
 
 namespace {
 
+// Opens and closes take turns under the first; the second guards the list, which Xlib's handlers
+// read from inside a close.
+std::mutex g_openCloseMutex;
 std::mutex g_connectionsMutex;
 std::vector<Display*> g_connections;
 XIOErrorHandler g_previousIOHandler = nullptr;
@@ -50,7 +53,12 @@ int OnProtocolError(Display* d, XErrorEvent* error) {
 
 }  // namespace
 
-void WatchConnection(Display* display, void (*onLost)(Display*, void*), void* context) {
+Display* OpenXDisplay(const char* displayName, void (*onLost)(Display*, void*), void* context) {
+    static std::once_flag threadsInitialised;
+    std::call_once(threadsInitialised, [] { XInitThreads(); });
+    std::lock_guard turn(g_openCloseMutex);
+    Display* display = XOpenDisplay(displayName);
+    if (!display) return nullptr;
     std::lock_guard lock(g_connectionsMutex);
     if (g_connections.empty()) {
         g_previousIOHandler = XSetIOErrorHandler(&OnConnectionLost);
@@ -58,9 +66,15 @@ void WatchConnection(Display* display, void (*onLost)(Display*, void*), void* co
     }
     g_connections.push_back(display);
     XSetIOErrorExitHandler(display, onLost, context);
+    return display;
 }
 
-void UnwatchConnection(Display* display) {
+void CloseXDisplay(Display* display, bool lost) {
+    if (!display) return;
+    std::lock_guard turn(g_openCloseMutex);
+    // Closing flushes, which on a connection the server has closed takes Xlib's way out.
+    if (lost || XConnectionState(display) == XConnection::Lost) XMarkConnectionLost(display);
+    XCloseDisplay(display);
     std::lock_guard lock(g_connectionsMutex);
     auto it = std::find(g_connections.begin(), g_connections.end(), display);
     if (it == g_connections.end()) return;

@@ -14,10 +14,17 @@ XConnection XConnectionState(Display* display);
 // XCloseDisplay only frees it.
 void XMarkConnectionLost(Display* display);
 
+// The one way this process opens and closes its X connections. Xlib and its extension libraries
+// keep records for the whole process (libXext's per-extension lists of displays among them) that
+// two threads opening or closing displays at once can corrupt, as plugins starting or ending
+// together do; so threads are initialised before the first open, and opens and closes take turns.
+//
 // Xlib's handlers of a lost connection and of a protocol error are the process's own. For the
-// connections watched here a lost connection returns to the caller (`onLost` runs first, with
+// connections opened here a lost connection returns to the caller (`onLost` runs first, with
 // `context`) and a protocol error (a window that went away between two requests, say) is
 // dropped, so neither ends the host; other connections go on to the handlers before ours.
-// Both are put back when the last watched connection closes, as this library may be unloaded.
-void WatchConnection(Display* display, void (*onLost)(Display*, void*), void* context);
-void UnwatchConnection(Display* display);
+// Both are put back when the last of these connections closes, as this library may be unloaded.
+// Null when the display cannot be opened.
+Display* OpenXDisplay(const char* displayName, void (*onLost)(Display*, void*), void* context);
+// `lost`: the caller knows the connection is gone, so closing only frees it.
+void CloseXDisplay(Display* display, bool lost = false);

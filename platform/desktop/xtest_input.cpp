@@ -167,13 +167,7 @@ struct XTestInput::State {
             wake.notify_all();
             restorer.join();
         }
-        for (Display* d : {restoreDisplay, display}) {
-            if (!d) continue;
-            // Closing flushes, which on a connection the server has closed takes Xlib's way out.
-            if (broken || XConnectionState(d) == XConnection::Lost) XMarkConnectionLost(d);
-            XCloseDisplay(d);
-            UnwatchConnection(d);
-        }
+        for (Display* d : {restoreDisplay, display}) CloseXDisplay(d, broken);
     }
 
     bool IsSpare(int code) const {
@@ -315,9 +309,8 @@ std::unique_ptr<XTestInput> XTestInput::Open(const char* displayName, std::strin
     const char* name = displayName ? displayName : XDisplayName(nullptr);
     // Both connections are opened here, on one thread; after that each is used by one thread only.
     for (Display** d : {&state->display, &state->restoreDisplay}) {
-        *d = XOpenDisplay(displayName);
+        *d = OpenXDisplay(displayName, &MarkBroken, &state->broken);
         if (!*d) return fail(std::string("cannot open X display \"") + name + "\"");
-        WatchConnection(*d, &MarkBroken, &state->broken);
     }
     int event, error, major, minor;
     if (!XTestQueryExtension(state->display, &event, &error, &major, &minor))
