@@ -50,7 +50,7 @@ struct Office {
             throw std::runtime_error("the deck did not open");
         direct = std::make_unique<OfficeSession>(OfficeSessionOptions{pipe, profile});
         if (!direct->Connect()) throw std::runtime_error("no direct UNO connection");
-        directDeck = direct->ActivePresentation().value();
+        directDeck = direct->ActivePresentation("").value();
     }
 
     ~Office() {

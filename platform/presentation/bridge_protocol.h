@@ -15,7 +15,7 @@ enum class BridgeOp : uint8_t {
     Ping = 1,            // nothing; answers nothing
     Connect,             // u8 may start the office → u8 attached
     Alive,               // → u8 alive
-    ActivePresentation,  // → u8 present, u64 identity
+    ActivePresentation,  // string location followed last → u8 present, u64 identity, string location
     Name,                // u64 presentation → string
     SlideCount,          // u64 → i32
     CheckSlide,          // u64, i32 slide → nothing (fails for a slide the presentation lacks)

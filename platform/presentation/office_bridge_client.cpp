@@ -237,11 +237,14 @@ bool OfficeBridgeClient::Alive() {
 std::unique_ptr<Presentation> OfficeBridgeClient::ActivePresentation() {
     BridgeWriter request;
     request.U8(uint8_t(BridgeOp::ActivePresentation));
+    request.String(m_followedLocation);
     std::vector<uint8_t> reply = Call(request, m_generation);
     BridgeReader results(reply);
     bool present = results.U8() != 0;
     uint64_t identity = results.U64();
+    std::string location = results.String();
     if (!present) return nullptr;
+    m_followedLocation = location;
     return std::make_unique<BridgePresentation>(*this, m_generation, identity);
 }
 

@@ -54,6 +54,9 @@ private:
     uint32_t m_generation = 0;  // counts bridges started
     bool m_attached = false;
     bool m_everAttached = false;  // by any bridge this client started
+    // Where the presentation found active last is, so that a bridge started after one that died
+    // finds the same deck while the office names no current document.
+    std::string m_followedLocation;
     std::optional<std::chrono::steady_clock::time_point> m_connectSent;
     std::optional<std::chrono::steady_clock::time_point> m_lastStart;
 };

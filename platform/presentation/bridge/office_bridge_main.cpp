@@ -24,9 +24,10 @@ void Serve(OfficeSession& session, BridgeReader& request, BridgeWriter& reply) {
     if (op == BridgeOp::Connect) return reply.U8(session.Connect(request.U8() != 0) ? 1 : 0);
     if (op == BridgeOp::Alive) return reply.U8(session.Alive() ? 1 : 0);
     if (op == BridgeOp::ActivePresentation) {
-        std::optional<uint64_t> active = session.ActivePresentation();
+        std::optional<uint64_t> active = session.ActivePresentation(request.String());
         reply.U8(active ? 1 : 0);
-        return reply.U64(active.value_or(0));
+        reply.U64(active.value_or(0));
+        return reply.String(active ? session.Location(*active) : "");
     }
     uint64_t presentation = request.U64();
     switch (op) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,7 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/implbase1.hxx>
 #include <rtl/bootstrap.hxx>
+#include <rtl/ref.hxx>
 
 #include "bridge_protocol.h"
 #include "picture_size.h"
@@ -88,36 +90,42 @@ private:
     std::shared_ptr<std::atomic<bool>> m_gone;
 };
 
-// Tells when the show has put its first slide up: steps asked before that are lost.
-class ShowStartListener : public cppu::WeakImplHelper1<css::presentation::XSlideShowListener> {
+// Tells when the show has taken the step asked last: a step asked of a show still putting up its
+// first slide, or still taking the step before, is lost.
+class StepListener : public cppu::WeakImplHelper1<css::presentation::XSlideShowListener> {
 public:
-    bool WaitUntilShown(std::chrono::milliseconds timeout) {
+    // A step has been asked; it lands when its slide is up or its effect has run.
+    void Expect() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_landed = false;
+    }
+    bool WaitUntilLanded(std::chrono::milliseconds timeout) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_shown.wait_for(lock, timeout, [this] { return m_done; });
+        return m_changed.wait_for(lock, timeout, [this] { return m_landed; });
     }
 
-    void SAL_CALL slideTransitionEnded() override { Shown(); }
-    void SAL_CALL slideAnimationsEnded() override { Shown(); }
-    void SAL_CALL paused() override {}
+    void SAL_CALL slideTransitionEnded() override { Landed(); }
+    void SAL_CALL slideAnimationsEnded() override { Landed(); }
+    void SAL_CALL paused() override { Landed(); }
     void SAL_CALL resumed() override {}
     void SAL_CALL slideTransitionStarted() override {}
     void SAL_CALL slideEnded(sal_Bool) override {}
     void SAL_CALL hyperLinkClicked(const OUString&) override {}
     void SAL_CALL beginEvent(const Reference<css::animations::XAnimationNode>&) override {}
-    void SAL_CALL endEvent(const Reference<css::animations::XAnimationNode>&) override {}
+    void SAL_CALL endEvent(const Reference<css::animations::XAnimationNode>&) override { Landed(); }
     void SAL_CALL repeat(const Reference<css::animations::XAnimationNode>&, sal_Int32) override {}
-    void SAL_CALL disposing(const css::lang::EventObject&) override { Shown(); }
+    void SAL_CALL disposing(const css::lang::EventObject&) override { Landed(); }
 
 private:
-    void Shown() {
+    void Landed() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_done = true;
-        m_shown.notify_all();
+        m_landed = true;
+        m_changed.notify_all();
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_shown;
-    bool m_done = false;
+    std::condition_variable m_changed;
+    bool m_landed = true;
 };
 
 css::beans::PropertyValue Property(const char* name, Any value) {
@@ -241,10 +249,11 @@ void WaitUntilShown(const Reference<css::presentation::XPresentation2>& show) {
     while (!(controller = show->getController()).is() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!controller.is()) return;
-    auto* shownListener = new ShowStartListener;
+    auto* shownListener = new StepListener;
+    shownListener->Expect();
     Reference<css::presentation::XSlideShowListener> listener(shownListener);
     controller->addSlideShowListener(listener);
-    shownListener->WaitUntilShown(std::chrono::seconds(2));
+    shownListener->WaitUntilLanded(std::chrono::seconds(2));
     controller->removeSlideShowListener(listener);
 }
 
@@ -323,6 +332,29 @@ struct OfficeSession::Uno {
         if (!controller.is()) throw PresentationError("no show is running");
         return controller;
     }
+
+    // The running show, once the step asked of it before has landed (or, should the office never
+    // say so, after a while), so that steps asked back to back all take effect.
+    Reference<css::presentation::XSlideShowController> ControllerForStep(uint64_t identity) {
+        Reference<css::presentation::XSlideShowController> controller = Controller(identity);
+        if (controller != stepped) {
+            if (stepped.is() && steps.is()) {
+                try {
+                    stepped->removeSlideShowListener(steps.get());
+                } catch (const css::uno::RuntimeException&) {
+                    // That show has ended.
+                }
+            }
+            steps = new StepListener;
+            controller->addSlideShowListener(steps.get());
+            stepped = controller;
+        }
+        steps->WaitUntilLanded(std::chrono::seconds(1));
+        steps->Expect();
+        return controller;
+    }
+    Reference<css::presentation::XSlideShowController> stepped;
+    rtl::Reference<StepListener> steps;
 };
 
 OfficeSession::OfficeSession(OfficeSessionOptions options)
@@ -340,6 +372,8 @@ bool OfficeSession::Connect(bool mayStart) {
     m_uno->remote.clear();
     m_uno->bridge.clear();
     m_uno->documents.clear();
+    m_uno->stepped.clear();
+    m_uno->steps.clear();
     m_uno->lastActive.reset();
     Reference<css::connection::XConnection> connection;
     try {
@@ -406,13 +440,25 @@ void OfficeSession::ReapOffice() {
     if (m_office > 0 && waitpid(m_office, nullptr, WNOHANG) == m_office) m_office = -1;
 }
 
-std::optional<uint64_t> OfficeSession::ActivePresentation() {
+std::optional<uint64_t> OfficeSession::ActivePresentation(const std::string& followed) {
     if (!Alive()) throw PresentationError("not attached to the office");
     Reference<css::lang::XComponent> current = m_uno->desktop->getCurrentComponent();
     if (!current.is()) {
         // With the focus in another program the office may name no current document: the one
         // followed last stays active while it is open, so its name does not come and go.
         if (m_uno->lastActive && m_uno->IsOpen(*m_uno->lastActive)) return m_uno->lastActive;
+        if (followed.empty()) return std::nullopt;
+        // A bridge started after another died finds the deck its client followed.
+        Reference<css::container::XEnumeration> open = m_uno->desktop->getComponents()->createEnumeration();
+        while (open->hasMoreElements()) {
+            Reference<css::frame::XModel> model(open->nextElement(), UNO_QUERY);
+            Reference<css::lang::XServiceInfo> info(model, UNO_QUERY);
+            if (!model.is() || !info.is() || !info->supportsService("com.sun.star.presentation.PresentationDocument"))
+                continue;
+            if (Utf8(model->getURL()) != followed) continue;
+            m_uno->lastActive = m_uno->IdentityOf(Reference<css::uno::XInterface>(model, UNO_QUERY_THROW));
+            return m_uno->lastActive;
+        }
         return std::nullopt;
     }
     Reference<css::lang::XServiceInfo> info(current, UNO_QUERY);
@@ -424,6 +470,8 @@ std::optional<uint64_t> OfficeSession::ActivePresentation() {
 std::string OfficeSession::Name(uint64_t presentation) {
     return Utf8(Reference<css::frame::XTitle>(m_uno->Document(presentation), UNO_QUERY_THROW)->getTitle());
 }
+
+std::string OfficeSession::Location(uint64_t presentation) { return Utf8(m_uno->Document(presentation)->getURL()); }
 
 int OfficeSession::SlideCount(uint64_t presentation) { return m_uno->Pages(presentation)->getCount(); }
 
@@ -448,12 +496,9 @@ int OfficeSession::EditorSlide(uint64_t presentation) {
 void OfficeSession::StartShow(uint64_t presentation, int firstSlide) {
     Reference<css::drawing::XDrawPage> page = m_uno->Page(presentation, firstSlide);
     Reference<css::presentation::XPresentation2> show = m_uno->Presentation(presentation);
-    if (show->isRunning()) {
-        Reference<css::presentation::XSlideShowController> controller = show->getController();
-        if (controller.is()) {
-            controller->gotoSlide(page);
-            return;
-        }
+    if (show->isRunning() && show->getController().is()) {
+        m_uno->ControllerForStep(presentation)->gotoSlide(page);
+        return;
     }
     // The first page is one of the document's settings: it is put back, and with it the
     // document's modified state, once the show has taken it.
@@ -533,14 +578,14 @@ int OfficeSession::CurrentSlide(uint64_t presentation) {
     return page.is() ? PageNumber(page) : 0;
 }
 
-void OfficeSession::Next(uint64_t presentation) { m_uno->Controller(presentation)->gotoNextEffect(); }
+void OfficeSession::Next(uint64_t presentation) { m_uno->ControllerForStep(presentation)->gotoNextEffect(); }
 
-void OfficeSession::Previous(uint64_t presentation) { m_uno->Controller(presentation)->gotoPreviousEffect(); }
+void OfficeSession::Previous(uint64_t presentation) { m_uno->ControllerForStep(presentation)->gotoPreviousEffect(); }
 
 void OfficeSession::GoTo(uint64_t presentation, int slide) {
     Reference<css::drawing::XDrawPage> page = m_uno->Page(presentation, slide);
     // By the page itself: the show's own indices leave hidden slides out.
-    m_uno->Controller(presentation)->gotoSlide(page);
+    m_uno->ControllerForStep(presentation)->gotoSlide(page);
 }
 
 void OfficeSession::End(uint64_t presentation) {

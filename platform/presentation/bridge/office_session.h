@@ -39,8 +39,13 @@ public:
     bool Connect(bool mayStart = true);
     bool Alive() const;
 
-    std::optional<uint64_t> ActivePresentation();
+    // The current presentation document. With none current (the focus elsewhere, or a show
+    // just ended), the one this bridge followed last while it is open, else the open one at
+    // `followed`, the location a bridge before this one followed.
+    std::optional<uint64_t> ActivePresentation(const std::string& followed);
     std::string Name(uint64_t presentation);
+    // The document's location (its URL), empty for one never saved.
+    std::string Location(uint64_t presentation);
     int SlideCount(uint64_t presentation);
     void CheckSlide(uint64_t presentation, int slide);
     int EditorSlide(uint64_t presentation);

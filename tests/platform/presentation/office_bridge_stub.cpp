@@ -28,6 +28,7 @@ int main() {
         case BridgeOp::ActivePresentation:
             reply.U8(1);
             reply.U64(7);
+            reply.String("file:///stub.odp");
             break;
         default:
             if (mode == "silent") continue;
