@@ -4,42 +4,46 @@
 
 bool KeyRepeatFilter::IsDown(int key) const { return std::find(m_down.begin(), m_down.end(), key) != m_down.end(); }
 
-KeyRepeatFilter::Pass KeyRepeatFilter::Press(int key, bool autoRepeat, uint64_t timeMs) {
-    if (autoRepeat) return Pass::Repeat;
-    auto pending = std::find_if(m_pending.begin(), m_pending.end(), [&](const Pending& p) { return p.key == key; });
-    if (pending != m_pending.end()) {
-        // Times from a clock that went back, or events without times, count as at once.
-        const bool repeat = timeMs < pending->timeMs || timeMs - pending->timeMs <= kRepeatGapMs;
-        m_pending.erase(pending);
+std::optional<int> KeyRepeatFilter::Flush() {
+    if (!m_waiting) return std::nullopt;
+    const int key = m_waiting->key;
+    m_waiting.reset();
+    m_down.erase(std::find(m_down.begin(), m_down.end(), key));
+    return key;
+}
+
+// A repeat pair is a release and a press of one key with nothing between them, so any other
+// key's event settles the release waiting.
+std::optional<int> KeyRepeatFilter::FlushOther(int key) {
+    if (m_waiting && m_waiting->key != key) return Flush();
+    return std::nullopt;
+}
+
+KeyRepeatFilter::Result KeyRepeatFilter::Press(int key, bool autoRepeat, uint64_t timeMs) {
+    Result result{FlushOther(key), Pass::Repeat};
+    if (autoRepeat) return result;
+    if (m_waiting) {
+        const bool repeat = m_waiting->timeMs == timeMs;
+        m_waiting.reset();
         // The key stays down either way.
-        return repeat ? Pass::Repeat : Pass::ReleaseThenPress;
+        if (!repeat) result.pass = Pass::ReleaseThenPress;
+        return result;
     }
-    if (IsDown(key)) return Pass::Repeat;
+    if (IsDown(key)) return result;
     m_down.push_back(key);
-    return Pass::Press;
+    result.pass = Pass::Press;
+    return result;
 }
 
-bool KeyRepeatFilter::Release(int key, bool autoRepeat, uint64_t timeMs) {
-    if (autoRepeat || !IsDown(key)) return false;
-    for (const Pending& p : m_pending) {
-        if (p.key == key) return false;
-    }
-    m_pending.push_back({key, timeMs});
-    return true;
-}
-
-std::vector<int> KeyRepeatFilter::Flush() {
-    std::vector<int> released;
-    for (const Pending& p : m_pending) {
-        released.push_back(p.key);
-        m_down.erase(std::find(m_down.begin(), m_down.end(), p.key));
-    }
-    m_pending.clear();
+std::optional<int> KeyRepeatFilter::Release(int key, bool autoRepeat, uint64_t timeMs) {
+    std::optional<int> released = FlushOther(key);
+    if (!autoRepeat && IsDown(key) && !m_waiting) m_waiting = WaitingRelease{key, timeMs};
     return released;
 }
 
 std::vector<int> KeyRepeatFilter::ReleaseAll() {
-    std::vector<int> released = Flush();
+    std::vector<int> released;
+    if (std::optional<int> key = Flush()) released.push_back(*key);
     released.insert(released.end(), m_down.begin(), m_down.end());
     m_down.clear();
     return released;

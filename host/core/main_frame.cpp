@@ -11,8 +11,8 @@ namespace {
 constexpr DWORD FIRST_SOCKET_USER_ID = 100;
 constexpr const char* PORT_USER_PREFIX = "PortUser";
 constexpr const char* NAME_USER_PREFIX = "NameUser";
-constexpr uintptr_t POWERPOINT_TIMER_ID = 1;
-constexpr UINT POWERPOINT_WATCH_MS = 1000;
+constexpr uintptr_t PRESENTATION_TIMER_ID = 1;
+constexpr UINT PRESENTATION_WATCH_MS = 1000;
 constexpr uintptr_t HOTSYNC_WATCH_TIMER_ID = 2;
 constexpr uintptr_t IDENTIFY_TIMER_ID = 3;
 constexpr UINT HOTSYNC_WATCH_MS = 250;
@@ -88,7 +88,7 @@ void CMainFrame::StartUp(const std::vector<std::string>& tokens) {
         }
         opened = AddPort(PortFromToken(token)) || opened;
     }
-    if (watch) StartPowerPointWatch();
+    if (watch) StartPresentationWatch();
     if (!opened) {
         bool hotSyncPortFailed = false;
         OpenStoredPorts(hotSyncPortFailed);
@@ -388,19 +388,19 @@ int CMainFrame::LoadPlugin(const std::string& name) {
     return index;
 }
 
-void CMainFrame::StartPowerPointWatch() {
+void CMainFrame::StartPresentationWatch() {
     const uint64_t window = m_presentation.Find();
     if (!window) return;
-    m_powerPointWindow = window;
-    m_powerPointVisible = m_presentation.Shown(window);
-    SetTimer(GetSafeHwnd(), POWERPOINT_TIMER_ID, POWERPOINT_WATCH_MS, nullptr);
+    m_presentationWindow = window;
+    m_presentationVisible = m_presentation.Shown(window);
+    SetTimer(GetSafeHwnd(), PRESENTATION_TIMER_ID, PRESENTATION_WATCH_MS, nullptr);
 }
 
-void CMainFrame::OnPowerPointTimer() {
+void CMainFrame::OnPresentationTimer() {
     // A window that is gone counts as hidden.
-    const bool visible = m_powerPointWindow && m_presentation.Shown(m_powerPointWindow);
-    const bool wasVisible = m_powerPointVisible;
-    m_powerPointVisible = visible;
+    const bool visible = m_presentationWindow && m_presentation.Shown(m_presentationWindow);
+    const bool wasVisible = m_presentationVisible;
+    m_presentationVisible = visible;
     if (visible || !wasVisible) return;
     PostMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
 }
@@ -452,7 +452,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnCommand(wParam);
         return 0;
     case WM_TIMER:
-        if (wParam == POWERPOINT_TIMER_ID) OnPowerPointTimer();
+        if (wParam == PRESENTATION_TIMER_ID) OnPresentationTimer();
         else if (wParam == HOTSYNC_WATCH_TIMER_ID) OnHotSyncWatch();
         else if (wParam == IDENTIFY_TIMER_ID) OnIdentifyTimer();
         else return CFrameWnd::WindowProc(message, wParam, lParam);
@@ -465,8 +465,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CMainFrame::OnClose() {
     // An install waiting for its file dialog gets Cancel first; the close comes again after.
     if (m_shell.CancelForClose()) return;
-    KillTimer(GetSafeHwnd(), POWERPOINT_TIMER_ID);
-    m_powerPointWindow = 0;
+    KillTimer(GetSafeHwnd(), PRESENTATION_TIMER_ID);
+    m_presentationWindow = 0;
     KillTimer(GetSafeHwnd(), HOTSYNC_WATCH_TIMER_ID);
     m_shell.Detach();
     RemoveAllUsers();

@@ -94,8 +94,8 @@ public:
     // ---- the presentation program's watch ----
     // Watches the presentation program's window, when one is there, and closes the host once
     // it was visible and is not any more.
-    void StartPowerPointWatch();
-    bool Watching() const { return m_powerPointWindow != 0; }
+    void StartPresentationWatch();
+    bool Watching() const { return m_presentationWindow != 0; }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -113,7 +113,7 @@ private:
     LRESULT OnPluginTable(PluginRecord* record, const PluginTableChange* change);
     void OnLinkEnded(DWORD userId, uint64_t linkSerial);
     void OnCommand(WPARAM command);
-    void OnPowerPointTimer();
+    void OnPresentationTimer();
     // A number from the settings; `fallback` when it is missing, not a number or 0.
     DWORD ReadCount(const char* name, DWORD fallback);
     // An accepted connection starts waiting to say who it is; the oldest waiting go while too many wait.
@@ -164,6 +164,6 @@ private:
     bool m_linkLog = false;
     bool m_pluginLog = false;
     bool m_listening = false;
-    uint64_t m_powerPointWindow = 0;
-    bool m_powerPointVisible = false;
+    uint64_t m_presentationWindow = 0;
+    bool m_presentationVisible = false;
 };

@@ -42,13 +42,16 @@ CSocketStream::~CSocketStream() { ::close(m_fd); }
 BOOL CSocketStream::Open() {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
+    std::string address;
     if (::getpeername(m_fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET) {
         const auto* b = reinterpret_cast<const BYTE*>(&peer.sin_addr.s_addr);
-        SetName(std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-                std::to_string(b[3]));
+        address = std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
+                  std::to_string(b[3]);
         m_peerPort = ntohs(peer.sin_port);
+        // Two handhelds of one PC share the address.
+        SetName(address + ":" + std::to_string(m_peerPort));
     }
-    SetLogFileName("Socket" + GetName() + "-" + std::to_string(m_peerPort) + ".txt");
+    SetLogFileName("Socket" + address + "-" + std::to_string(m_peerPort) + ".txt");
     CStream::Open();
     auto self = std::static_pointer_cast<CSocketStream>(shared_from_this());
     try {

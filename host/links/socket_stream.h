@@ -20,7 +20,7 @@ public:
     int Read(BYTE* buffer, int count) override;
     int Write(const BYTE* buffer, int count) override;
     void WritePackets(const BYTE* const* packets, size_t count, DWORD userId) override;
-    // Names the link after the peer's address, opens the log and starts reading. FALSE, with the
+    // Names the link after the peer's address and port, opens the log and starts reading. FALSE, with the
     // connection closed, when no thread can be started to read it.
     BOOL Open() override;
     // Discards what has arrived already, without waiting for more.

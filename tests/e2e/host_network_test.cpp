@@ -1,6 +1,8 @@
 // The real host over loopback TCP: handhelds on 4343, network plugins on 4242.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include "chat_protocol.h"
 #include "handheld_client.h"
@@ -219,8 +221,12 @@ TEST_F(HostNetworkTest, AConnectionWithoutAReaderThreadIsClosedAndTheOthersAreSe
     ASSERT_TRUE(limit.Hold(m_host->Pid()));
     ASSERT_TRUE(limit.Freeze());
     HandheldClient refused = Handheld();
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::getsockname(refused.Descriptor(), reinterpret_cast<sockaddr*>(&local), &length), 0);
     EXPECT_TRUE(refused.WaitForClose());
-    const std::string said = "TavolinPC: no thread to read the connection from 127.0.0.1; it is closed\n";
+    const std::string said = "TavolinPC: no thread to read the connection from 127.0.0.1:" +
+                             std::to_string(ntohs(local.sin_port)) + "; it is closed\n";
     EXPECT_TRUE(m_host->WaitForError(said));
     ann.Send(Packet(0x41, "x"));
     EXPECT_EQ(ann.Receive(), Packet(0x41, "x"));

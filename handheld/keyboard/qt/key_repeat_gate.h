@@ -1,7 +1,7 @@
 // The handheld programs' physical keys with auto-repeat taken out: a window passes its key events
-// through the gate, and its handler hears each press and release the user made, releases a
-// moment late (see KeyRepeatFilter). Keys still down are released when the window loses the
-// keyboard or closes: ReleaseHeldKeys.
+// through the gate, and its handler hears each press and release the user made (see
+// KeyRepeatFilter; a release goes on once the events received with it have been seen). Keys still
+// down are released when the window loses the keyboard or closes: ReleaseHeldKeys.
 #pragma once
 
 #include <QObject>

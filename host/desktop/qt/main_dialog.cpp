@@ -14,7 +14,7 @@
 
 namespace {
 constexpr int IDC_PORT_LIST = 1019;
-constexpr int IDC_START_WITH_POWERPOINT = 1025;
+constexpr int IDC_START_WITH_IMPRESS = 1025;
 constexpr int IDC_DISABLE_HOTSYNC = 1026;
 constexpr int IDC_ALLOW_NETWORKING = 1027;
 constexpr int IDC_ADD_PORT = 3;
@@ -23,8 +23,12 @@ constexpr int IDC_PLUGINS = 4;
 constexpr int IDC_ABOUT = 5;
 constexpr int IDC_HIDE = 2;
 constexpr int IDC_EXIT = 6;
+constexpr int COLUMN_WIDTH = 100;
 // Rows are compared over the width the list's text buffer had.
 constexpr int CONNECTION_CHARS = 19;
+
+// Only COM ports are deleted from the list; a network handheld's row goes when it hangs up.
+bool IsComPortRow(const QTreeWidgetItem* item) { return item && item->text(0).left(CONNECTION_CHARS).startsWith("COM"); }
 }  // namespace
 
 CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), m_shell(shell) {
@@ -39,42 +43,43 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
     heading->addWidget(title, 1);
     heading->addWidget(version);
 
-    m_ports = ReportList(this, IDC_PORT_LIST, {"Connection", "Current Plugin", "User Name"}, 100);
+    m_ports = ReportList(this, IDC_PORT_LIST, {"Connection", "Current Plugin", "User Name"}, COLUMN_WIDTH);
     // At least the list's size in the dialog's layout, in units of the desktop's font.
     m_ports->setMinimumSize(DialogUnitsToPixels(font(), 203, 106));
 
     auto* buttons = new QVBoxLayout;
     auto* addPort = DialogButton(this, IDC_ADD_PORT, "Add Port...");
-    auto* deletePort = DialogButton(this, IDC_DELETE_PORT, "Delete Port");
+    m_deletePort = DialogButton(this, IDC_DELETE_PORT, "Delete Port");
     auto* plugins = DialogButton(this, IDC_PLUGINS, "Plugins...");
     auto* about = DialogButton(this, IDC_ABOUT, "About...");
     auto* hide = DialogButton(this, IDC_HIDE, "Hide");
     auto* exit = DialogButton(this, IDC_EXIT, "Exit");
-    for (QPushButton* button : {addPort, deletePort, plugins, about, hide, exit}) buttons->addWidget(button);
+    for (QPushButton* button : {addPort, m_deletePort, plugins, about, hide, exit}) buttons->addWidget(button);
     buttons->addStretch(1);
     auto* middle = new QHBoxLayout;
     middle->addWidget(m_ports, 1);
     middle->addLayout(buttons);
 
-    m_startWithPowerPoint =
-        WithId(new QCheckBox("Start TavolinPC automatically when PowerPoint starts", this), IDC_START_WITH_POWERPOINT);
+    m_startWithImpress = WithId(new QCheckBox("Start TavolinPC automatically when LibreOffice Impress starts", this),
+                                IDC_START_WITH_IMPRESS);
     m_disableHotSync = WithId(new QCheckBox("Disable HotSync while TavolinPC is running", this), IDC_DISABLE_HOTSYNC);
     m_allowNetworking = WithId(new QCheckBox("Allow network connections", this), IDC_ALLOW_NETWORKING);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(heading);
     layout->addLayout(middle, 1);
-    for (QCheckBox* box : {m_startWithPowerPoint, m_disableHotSync, m_allowNetworking}) layout->addWidget(box);
+    for (QCheckBox* box : {m_startWithImpress, m_disableHotSync, m_allowNetworking}) layout->addWidget(box);
 
     connect(addPort, &QPushButton::clicked, this, [this] { m_shell.ShowDialog(HostDialog::AddPort); });
-    connect(deletePort, &QPushButton::clicked, this, [this] { DeletePort(); });
+    connect(m_deletePort, &QPushButton::clicked, this, [this] { DeletePort(); });
+    connect(m_ports, &QTreeWidget::itemSelectionChanged, this, [this] { EnableDeletePort(); });
     connect(plugins, &QPushButton::clicked, this, [this] { m_shell.ShowDialog(HostDialog::Plugins); });
     connect(about, &QPushButton::clicked, this, [this] { m_shell.ShowDialog(HostDialog::About); });
     connect(hide, &QPushButton::clicked, this, &QDialog::hide);
     connect(exit, &QPushButton::clicked, this,
             [this] { PostMessage(m_frame.GetSafeHwnd(), WM_COMMAND, ID_APP_EXIT, 0); });
-    connect(m_startWithPowerPoint, &QCheckBox::clicked, this,
-            [this](bool on) { StoreSwitch("StartWithPowerPoint", on); });
+    // The value keeps its old name: stored settings rely on it.
+    connect(m_startWithImpress, &QCheckBox::clicked, this, [this](bool on) { StoreSwitch("StartWithPowerPoint", on); });
     connect(m_disableHotSync, &QCheckBox::clicked, this, [this](bool on) { StoreSwitch("AutoCloseHotSync", on); });
     connect(m_allowNetworking, &QCheckBox::clicked, this, [this](bool on) {
         StoreSwitch("AllowNetworking", on);
@@ -88,7 +93,7 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
 
 void CMainDialog::ReadSwitches() {
     RegistryKey& settings = m_frame.Settings();
-    m_startWithPowerPoint->setChecked(settings.ReadSwitchDefaultOn("StartWithPowerPoint"));
+    m_startWithImpress->setChecked(settings.ReadSwitchDefaultOn("StartWithPowerPoint"));
     m_disableHotSync->setChecked(settings.ReadSwitchDefaultOn("AutoCloseHotSync"));
     m_allowNetworking->setChecked(settings.ReadSwitchDefaultOff("AllowNetworking"));
 }
@@ -107,6 +112,16 @@ void CMainDialog::RefreshPorts() {
         if (selected.isValid() && selected.value<quint32>() == row.userId) m_ports->setCurrentItem(item);
     }
     m_ports->setSortingEnabled(true);  // sorted again by the header's column and order
+    // A network handheld's address with its port is wider than the column: it grows to show it.
+    m_ports->resizeColumnToContents(0);
+    if (m_ports->columnWidth(0) < COLUMN_WIDTH) m_ports->setColumnWidth(0, COLUMN_WIDTH);
+    EnableDeletePort();
+}
+
+void CMainDialog::EnableDeletePort() {
+    const QList<QTreeWidgetItem*> selection = m_ports->selectedItems();
+    // With nothing selected it stays usable, to say what to select.
+    m_deletePort->setEnabled(selection.isEmpty() || IsComPortRow(selection.front()));
 }
 
 void CMainDialog::DeletePort() {
@@ -117,14 +132,14 @@ void CMainDialog::DeletePort() {
                     MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    const std::string connection = selection.front()->text(0).left(CONNECTION_CHARS).toStdString();
+    if (!IsComPortRow(selection.front())) return;
     const DWORD userId = selection.front()->data(0, Qt::UserRole).value<quint32>();
     if (MessageBoxA(owner, "Users will no longer be able to connect on the currently selected COM port.  Continue?",
                     HOST_MESSAGE_TITLE, MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
     if (!IsWindow(owner)) return;  // the host closed while the question was up
-    // Only COM ports are deleted here; a COM port's user has the port's number as its id.
-    if (connection.rfind("COM", 0) == 0) m_frame.RemovePort(userId);
+    // A COM port's user has the port's number as its id.
+    m_frame.RemovePort(userId);
 }
 
 void CMainDialog::showEvent(QShowEvent* event) {

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QPushButton>
 #include <QTreeWidget>
 
 class CMainFrame;
@@ -15,7 +16,8 @@ public:
 
     // Rebuilds the list from the frame's rows; the selected user stays selected.
     void RefreshPorts();
-    // "Delete Port": asks, then closes the selected row's COM port.
+    // "Delete Port": asks, then closes the selected row's COM port. Disabled while a network
+    // handheld's row is selected.
     void DeletePort();
 
     QTreeWidget* PortList() const { return m_ports; }
@@ -27,11 +29,13 @@ protected:
 private:
     void ReadSwitches();
     void StoreSwitch(const char* name, bool on);
+    void EnableDeletePort();
 
     CMainFrame& m_frame;
     HostShell& m_shell;
     QTreeWidget* m_ports;
-    QCheckBox* m_startWithPowerPoint;
+    QPushButton* m_deletePort;
+    QCheckBox* m_startWithImpress;
     QCheckBox* m_disableHotSync;
     QCheckBox* m_allowNetworking;
 };

@@ -217,7 +217,8 @@ protected:
         QCoreApplication::sendEvent(&window, &event);
     }
 
-    // The packets sent until `count` have come; releases reach DeckPad a moment late.
+    // The packets sent until `count` have come; a release reaches DeckPad once the
+    // events that came with it have been seen.
     std::vector<Bytes> Packets(size_t count) {
         std::vector<Bytes> got;
         WaitUntil([&] {
@@ -234,7 +235,8 @@ protected:
 };
 
 TEST_F(DeckPadWindowTest, HeldEnterIsOneClickWhateverItsRepeats) {
-    // Flagged repeats, then unflagged ones as X sometimes gives them: a release and a press at once.
+    // Flagged repeats, then unflagged ones as X sometimes gives them: a release and a press with one
+    // time.
     Key(QEvent::KeyPress, Qt::Key_Return, "\r", false, 1000);
     for (int i = 0; i < 3; ++i) {
         Key(QEvent::KeyRelease, Qt::Key_Return, "\r", true, 1100 + 40 * i);
@@ -242,7 +244,7 @@ TEST_F(DeckPadWindowTest, HeldEnterIsOneClickWhateverItsRepeats) {
     }
     for (int i = 0; i < 3; ++i) {
         Key(QEvent::KeyRelease, Qt::Key_Return, "", false, 1300 + 40 * i);
-        Key(QEvent::KeyPress, Qt::Key_Return, "\r", false, 1305 + 40 * i);
+        Key(QEvent::KeyPress, Qt::Key_Return, "\r", false, 1300 + 40 * i);
     }
     Key(QEvent::KeyRelease, Qt::Key_Return, "", false, 1500);
     EXPECT_EQ(Packets(2), (std::vector<Bytes>{Packet(WAND_LEFT_DOWN), Packet(WAND_LEFT_UP)}));

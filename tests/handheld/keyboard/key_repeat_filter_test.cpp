@@ -1,7 +1,8 @@
 // The key-repeat filter over scripted key events and their times: flagged and unflagged repeats,
-// real presses after a release, and every held key released at once.
+// a person's quick presses of one key, other keys between, and every held key released at once.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@
 namespace {
 
 struct Step {
-    char kind;  // 'P' press, 'R' release, 'F' the held-back releases' moment passes, 'A' all up
+    char kind;  // 'P' press, 'R' release, 'F' the events received so far have been seen, 'A' all up
     int key = 0;
     bool autoRepeat = false;
     uint64_t timeMs = 0;
@@ -20,28 +21,33 @@ struct Step {
 std::vector<std::string> Filtered(const std::vector<Step>& steps) {
     KeyRepeatFilter filter;
     std::vector<std::string> out;
-    auto released = [&](const std::vector<int>& keys) {
-        for (int key : keys) out.push_back("R" + std::to_string(key));
+    auto released = [&](std::optional<int> key) {
+        if (key) out.push_back("R" + std::to_string(*key));
     };
     for (const Step& s : steps) {
         switch (s.kind) {
-        case 'P':
-            switch (filter.Press(s.key, s.autoRepeat, s.timeMs)) {
+        case 'P': {
+            const KeyRepeatFilter::Result result = filter.Press(s.key, s.autoRepeat, s.timeMs);
+            released(result.released);
+            switch (result.pass) {
             case KeyRepeatFilter::Pass::Repeat: break;
             case KeyRepeatFilter::Pass::ReleaseThenPress: out.push_back("R" + std::to_string(s.key)); [[fallthrough]];
             case KeyRepeatFilter::Pass::Press: out.push_back("P" + std::to_string(s.key)); break;
             }
             break;
-        case 'R': filter.Release(s.key, s.autoRepeat, s.timeMs); break;
+        }
+        case 'R': released(filter.Release(s.key, s.autoRepeat, s.timeMs)); break;
         case 'F': released(filter.Flush()); break;
-        case 'A': released(filter.ReleaseAll()); break;
+        case 'A':
+            for (int key : filter.ReleaseAll()) released(key);
+            break;
         }
     }
     return out;
 }
 
-TEST(KeyRepeatFilter, AHeldKeyGoesOnceWhateverItsRepeatsLookLike) {
-    constexpr int Enter = 13, Esc = 27;
+TEST(KeyRepeatFilter, AHeldKeyGoesOnceAndEveryPressOfAPersonGoesOn) {
+    constexpr int Enter = 13, Esc = 27, L = 76;
     struct Case {
         const char* name;
         std::vector<Step> steps;
@@ -52,26 +58,32 @@ TEST(KeyRepeatFilter, AHeldKeyGoesOnceWhateverItsRepeatsLookLike) {
          {{'P', Enter, false, 0}, {'R', Enter, true, 500}, {'P', Enter, true, 500}, {'R', Enter, true, 533},
           {'P', Enter, true, 533}, {'R', Enter, false, 900}, {'F'}},
          {"P13", "R13"}},
-        {"UnflaggedRepeatsAreAReleaseAndAPressAtOnce",
+        {"UnflaggedRepeatsShareTheirTime",
          {{'P', Enter, false, 0}, {'R', Enter, false, 500}, {'P', Enter, false, 500}, {'R', Enter, false, 533},
-          {'P', Enter, false, 563}, {'R', Enter, false, 900}, {'F'}},
+          {'P', Enter, false, 533}, {'R', Enter, false, 900}, {'F'}},
          {"P13", "R13"}},
-        {"TwoRealPresses",
+        // "ll" in "Hello": the second press seen before the first release has gone on.
+        {"APressSoonAfterItsReleaseIsReal",
+         {{'P', L, false, 0}, {'R', L, false, 60}, {'P', L, false, 90}, {'R', L, false, 150}, {'F'}},
+         {"P76", "R76", "P76", "R76"}},
+        {"AMillisecondApartIsReal",
+         {{'P', L, false, 0}, {'R', L, false, 60}, {'P', L, false, 61}, {'F'}},
+         {"P76", "R76", "P76"}},
+        {"TwoPressesSeenApart",
          {{'P', Enter, false, 0}, {'R', Enter, false, 100}, {'F'}, {'P', Enter, false, 200}, {'R', Enter, false, 260},
           {'F'}},
          {"P13", "R13", "P13", "R13"}},
-        {"APressPastTheGapBeforeTheMomentPassedIsReal",
-         {{'P', Enter, false, 0}, {'R', Enter, false, 100}, {'P', Enter, false, 131}},
-         {"P13", "R13", "P13"}},
-        {"AnotherKeysPressDoesNotSwallowTheRelease",
+        // A repeat pair has nothing between its release and press, so another key's event settles
+        // the release, in the order they came, even at the same time.
+        {"AnotherKeysPressAfterARelease",
          {{'P', Enter, false, 0}, {'R', Enter, false, 100}, {'P', Esc, false, 100}, {'F'}},
-         {"P13", "P27", "R13"}},
+         {"P13", "R13", "P27"}},
+        {"TwoReleasesAtOnce",
+         {{'P', Enter, false, 0}, {'P', Esc, false, 10}, {'R', Enter, false, 100}, {'R', Esc, false, 100}, {'F'}},
+         {"P13", "P27", "R13", "R27"}},
         {"APressOfAKeyAlreadyDownIsARepeat", {{'P', Esc, false, 0}, {'P', Esc, false, 400}}, {"P27"}},
         {"AReleaseOfAKeyNotDownIsDropped", {{'R', Esc, false, 0}, {'F'}}, {}},
-        {"EventsWithoutTimesCountAsAtOnce",
-         {{'P', Enter, false, 0}, {'R', Enter, false, 0}, {'P', Enter, false, 0}, {'F'}},
-         {"P13"}},
-        {"AllUpHeldBackReleasesFirst",
+        {"AllUpTheWaitingReleaseFirst",
          {{'P', Enter, false, 0}, {'P', Esc, false, 10}, {'R', Esc, false, 20}, {'A'}, {'F'}, {'A'}},
          {"P13", "P27", "R27", "R13"}},
     };

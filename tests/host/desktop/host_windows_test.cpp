@@ -163,7 +163,7 @@ TEST_F(HostWindowsTest, MainDialogControlsTextsAndFirstStartSwitches) {
         const char* text;
         bool checked;
     };
-    for (SwitchCase c : {SwitchCase{1025, "Start TavolinPC automatically when PowerPoint starts", true},
+    for (SwitchCase c : {SwitchCase{1025, "Start TavolinPC automatically when LibreOffice Impress starts", true},
                          {1026, "Disable HotSync while TavolinPC is running", true},
                          {1027, "Allow network connections", false}}) {
         auto* box = Control<QCheckBox>(Main(), c.id);
@@ -200,7 +200,7 @@ TEST_F(HostWindowsTest, HideKeepsTheHostRunningAndExitClosesIt) {
 TEST_F(HostWindowsTest, PortListHasARowPerUserForComTcpAndHotSyncUsers) {
     ASSERT_TRUE(m_frame->AddPort(3));
     ASSERT_TRUE(m_frame->AddPort(1));
-    m_links.waitingPeers = {"10.0.0.7", "10.0.0.7"};  // two handhelds behind one address
+    m_links.waitingPeers = {"192.168.178.20:50412", "192.168.178.20:50398"};  // two handhelds of one PC
     m_frame->OnAcceptUser();
     m_frame->OnAcceptUser();
     Connect(m_links.links.at(3), "Echo", "Ann");
@@ -211,10 +211,13 @@ TEST_F(HostWindowsTest, PortListHasARowPerUserForComTcpAndHotSyncUsers) {
     ASSERT_EQ(rows.size(), 4u);
     std::vector<std::string> connections;
     for (const auto& row : rows) connections.push_back(row[0]);
-    EXPECT_EQ(connections, (std::vector<std::string>{"10.0.0.7", "10.0.0.7", "COM1", "COM3"})) << "sorted ascending";
+    EXPECT_EQ(connections, (std::vector<std::string>{"192.168.178.20:50398", "192.168.178.20:50412", "COM1", "COM3"}))
+        << "sorted ascending";
+    // Shown whole, so that the two rows differ on the screen too.
+    EXPECT_GT(list->columnWidth(0), list->fontMetrics().horizontalAdvance("192.168.178.20:50412"));
     Keep(Main(), "main-dialog.png");
-    std::multiset<std::vector<std::string>> expected{{"10.0.0.7", "Echo", "Bea"},
-                                                     {"10.0.0.7", "None", "None"},
+    std::multiset<std::vector<std::string>> expected{{"192.168.178.20:50412", "Echo", "Bea"},
+                                                     {"192.168.178.20:50398", "None", "None"},
                                                      {"COM1", "HotSync", "None"},
                                                      {"COM3", "Echo", "Ann"}};
     EXPECT_EQ(std::multiset<std::vector<std::string>>(rows.begin(), rows.end()), expected);
@@ -226,7 +229,7 @@ TEST_F(HostWindowsTest, PortListHasARowPerUserForComTcpAndHotSyncUsers) {
     rows = Rows(list);
     EXPECT_EQ(std::multiset<std::vector<std::string>>(rows.begin(), rows.end()),
               (std::multiset<std::vector<std::string>>{
-                  {"10.0.0.7", "Echo", "Bea"}, {"COM1", "HotSync", "None"}, {"COM3", "Echo", "Ann"}}));
+                  {"192.168.178.20:50412", "Echo", "Bea"}, {"COM1", "HotSync", "None"}, {"COM3", "Echo", "Ann"}}));
     ASSERT_EQ(list->selectedItems().size(), 1);
     EXPECT_EQ(list->selectedItems().front()->text(0), "COM3");
 }
@@ -264,7 +267,7 @@ TEST_F(HostWindowsTest, CheckBoxesStoreTheirSettingsAtOnceAndNetworkingRunsTheLi
 
 TEST_F(HostWindowsTest, DeletePortAsksFirstAndRemovesOnlyComPorts) {
     ASSERT_TRUE(m_frame->AddPort(3));
-    m_links.waitingPeers = {"10.0.0.7"};
+    m_links.waitingPeers = {"192.168.178.20:50412"};
     m_frame->OnAcceptUser();
     QTreeWidget* list = Main()->PortList();
     auto* deletePort = Control<QPushButton>(Main(), 7);
@@ -276,23 +279,31 @@ TEST_F(HostWindowsTest, DeletePortAsksFirstAndRemovesOnlyComPorts) {
     EXPECT_EQ(m_boxes.Boxes()[0].type, UINT(MB_OK | MB_ICONEXCLAMATION));
     EXPECT_EQ(list->topLevelItemCount(), 2);
 
-    Select(list, "10.0.0.7");
+    // A network handheld's row cannot be deleted, so the button is off while it is selected, also
+    // after the rows change.
+    Select(list, "192.168.178.20:50412");
+    EXPECT_FALSE(deletePort->isEnabled());
+    Connect(m_links.peers.at(100), "Echo", "Bea");
+    EXPECT_FALSE(deletePort->isEnabled());
+    deletePort->click();
+    EXPECT_EQ(m_boxes.Boxes().size(), 1u);
+    EXPECT_NE(m_frame->FindUser(100), nullptr);
+
+    Select(list, "COM3");
+    EXPECT_TRUE(deletePort->isEnabled());
     deletePort->click();  // answered Yes
     ASSERT_EQ(m_boxes.Boxes().size(), 2u);
     EXPECT_EQ(m_boxes.Boxes()[1].text,
               "Users will no longer be able to connect on the currently selected COM port.  Continue?");
     EXPECT_EQ(m_boxes.Boxes()[1].type, UINT(MB_YESNO | MB_ICONQUESTION));
-    EXPECT_NE(m_frame->FindUser(100), nullptr) << "a network user's row is never removed here";
-
-    Select(list, "COM3");
-    deletePort->click();
-    EXPECT_EQ(m_boxes.Boxes().size(), 3u);
     EXPECT_EQ(m_frame->FindUser(3), nullptr);
     EXPECT_TRUE(m_links.links.at(3)->IsDestroyed());
     bool stored = true;
     Setting("PortUser3", &stored);
     EXPECT_FALSE(stored);
-    EXPECT_EQ(Rows(list), (std::vector<std::vector<std::string>>{{"10.0.0.7", "None", "None"}}));
+    EXPECT_EQ(Rows(list), (std::vector<std::vector<std::string>>{{"192.168.178.20:50412", "Echo", "Bea"}}));
+    // With the selected row gone nothing is selected, and the button says what to select.
+    EXPECT_TRUE(deletePort->isEnabled());
 }
 
 TEST_F(HostWindowsTest, AddPortOffersTheHotSyncPortAndStaysOpenWhileThePortFails) {

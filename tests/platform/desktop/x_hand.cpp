@@ -51,3 +51,8 @@ void XHand::Key(unsigned long keysym, bool shifted) {
     if (shifted) XTestFakeKeyEvent(m_display, shift, False, CurrentTime);
     XSync(m_display, False);
 }
+
+void XHand::KeyLater(unsigned long keysym, bool down, unsigned long afterMs) {
+    XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, keysym), down, afterMs);
+    XFlush(m_display);
+}

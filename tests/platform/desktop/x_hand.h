@@ -23,6 +23,9 @@ public:
     void Button(bool down);
     // Presses and releases the key that types `keysym`, with Shift held around it if asked.
     void Key(unsigned long keysym, bool shifted = false);
+    // Presses or releases the key that types `keysym`, `afterMs` after the server has carried out
+    // this hand's previous event. Returns at once, so a program sees the keys come as typed.
+    void KeyLater(unsigned long keysym, bool down, unsigned long afterMs);
 
 private:
     struct _XDisplay* m_display;
