@@ -174,7 +174,10 @@ void CStream::AnswerPing(DWORD userId) {
     WritePacket(answer, userId);
 }
 
-void CStream::OnHotSyncSeen() { SendMessage(m_mainWindow, WM_HOST_HOTSYNC_SEEN, reinterpret_cast<WPARAM>(this), 0); }
+void CStream::OnHotSyncSeen() {
+    if (SendMessage(m_mainWindow, WM_HOST_HOTSYNC_SEEN, reinterpret_cast<WPARAM>(this), 0) != 0 && !IsDestroyed())
+        Drain();
+}
 
 void CStream::Destroy() {
     if (m_destroyed.exchange(true)) return;

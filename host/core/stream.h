@@ -51,6 +51,7 @@ public:
     virtual void WritePacket(const BYTE* packet, DWORD userId);
     // Several packets for one user, in order; links that can send them in one write do.
     virtual void WritePackets(const BYTE* const* packets, size_t count, DWORD userId);
+    // Drops what the peer has sent; on the link's own thread.
     virtual void Drain();
     // The dispatcher: reads one packet and answers, hands on or forwards it.
     virtual void ProcessIncoming();
@@ -59,6 +60,7 @@ public:
     virtual void Forward(const BYTE* packet, DWORD userId);
     // Answers a LINK_PING that came from `userId`, as ReadPacket gave it.
     virtual void AnswerPing(DWORD userId);
+    // Tells the main window, and drains on this thread when it asks for that.
     virtual void OnHotSyncSeen();
 
     // The owner lets go of the link. Safe to call while other threads are inside it, and more than once.

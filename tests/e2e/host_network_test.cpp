@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <thread>
+
 #include "chat_protocol.h"
 #include "handheld_client.h"
 #include "host_instance.h"
@@ -230,6 +233,29 @@ TEST_F(HostNetworkTest, AConnectionWithoutAReaderThreadIsClosedAndTheOthersAreSe
     EXPECT_EQ(bob.Receive(), Packet(0x41, "y"));
     const std::string errors = m_host->Errors();
     EXPECT_EQ(errors.find(said), errors.rfind(said)) << "said more than once";
+}
+
+// A line that keeps sending after a HotSync wake-up is drained on its own thread, and only for
+// a while: the main thread serves the network meanwhile, and the line is read again after.
+TEST_F(HostNetworkTest, ALineThatNeverGoesQuietAfterAWakeUpHoldsNothingElse) {
+    HandheldClient& cradle = m_com3->Handheld();
+    cradle.Send({0x00, 0xE0, 0x00});
+    ASSERT_TRUE(m_host->WaitForError("HotSync is not enabled for this COM port."));
+    std::atomic<bool> stop{false};
+    std::thread noise([&] {
+        // A ping every half second: never quiet for a second, and packets once read again.
+        while (!stop) {
+            cradle.Send(Packet(LINK_PING));
+            WaitUntil([&] { return stop.load(); }, std::chrono::milliseconds(500));
+        }
+    });
+    HandheldClient ann = Attach("Echo", "Ann");
+    ann.Send(Packet(0x41, "x"));
+    EXPECT_EQ(ann.Receive(std::chrono::seconds(2)), Packet(0x41, "x"));
+    EXPECT_TRUE(m_host->WaitForError("TavolinPC: COM3 never went quiet; its input is dropped\n"));
+    EXPECT_EQ(cradle.Receive(), Packet(LINK_PING)) << "the line is read again while it still sends";
+    stop = true;
+    noise.join();
 }
 
 // A host started with few descriptors, run out of them by handhelds that connect.
