@@ -235,6 +235,32 @@ TEST_F(HostNetworkTest, AConnectionWithoutAReaderThreadIsClosedAndTheOthersAreSe
     EXPECT_EQ(errors.find(said), errors.rfind(said)) << "said more than once";
 }
 
+TEST_F(HostNetworkTest, AJoinWithoutAReplyThreadIsRefusedBeforeThePluginHearsOfIt) {
+    TaskLimit limit;
+    if (!limit.Available()) GTEST_SKIP() << "no pids control group to hold the host in";
+    HandheldClient ann = Attach("TavolinChat", "Ann");
+    EXPECT_EQ(ann.Receive(), (Bytes{CHAT_USER_JOINED, 4, 0, 3, 'A', 'n', 'n'}));
+    // Bob's connection has its reader thread before the limit; his reply thread would come after.
+    HandheldClient bob = Handheld();
+    bob.Send(Packet(LINK_PING));
+    ASSERT_EQ(bob.Receive(), Packet(LINK_PING));
+    ASSERT_TRUE(limit.Hold(m_host->Pid()));
+    ASSERT_TRUE(limit.Freeze());
+    bob.Send(ConnectPacket("TavolinChat", "Bob"));
+    EXPECT_TRUE(m_host->WaitForError("TavolinPC: no reply thread for Bob at TavolinChat; the connection is refused\n"));
+    EXPECT_TRUE(ann.Silent(std::chrono::milliseconds(300))) << "the room heard of Bob";
+    // Bob goes; a record the room still listed would be freed under it here, and read by the
+    // room's next line to everyone.
+    bob.Close();
+    ASSERT_TRUE(limit.Release());
+    HandheldClient cy = Attach("TavolinChat", "Cy");
+    EXPECT_EQ(ann.Receive(), (Bytes{CHAT_USER_JOINED, 3, 0, 2, 'C', 'y'}));
+    ann.Send(Packet(CHAT_TO_ALL, "hi"));
+    const Bytes line{CHAT_TO_ALL, 6, 0, 3, 'A', 'n', 'n', 'h', 'i'};
+    EXPECT_EQ(ann.Receive(), line);
+    EXPECT_EQ(cy.ReceiveCommand(CHAT_TO_ALL), line);
+}
+
 // A line that keeps sending after a HotSync wake-up is drained on its own thread, and only for
 // a while: the main thread serves the network meanwhile, and the line is read again after.
 TEST_F(HostNetworkTest, ALineThatNeverGoesQuietAfterAWakeUpHoldsNothingElse) {
