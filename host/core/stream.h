@@ -92,6 +92,9 @@ protected:
     virtual void SendPieces(const iovec* parts, int count);
     // Closes the transport so that a thread blocked in Read or Write returns. Runs once, from Destroy.
     virtual void CloseTransport() {}
+    // After a header no packet can have: a connection closes; a line, which cannot, drops what
+    // its handheld sends until it is quiet.
+    virtual void EndBrokenLink() { Drain(); }
     void SetLogFileName(const std::string& name) { m_logFileName = name; }
 
     StreamLog m_log;

@@ -261,6 +261,31 @@ TEST_F(HostNetworkTest, AJoinWithoutAReplyThreadIsRefusedBeforeThePluginHearsOfI
     EXPECT_EQ(cy.ReceiveCommand(CHAT_TO_ALL), line);
 }
 
+// A header that announces more than any packet may hold, from a handheld and from a network
+// plugin: the link ends and says why; what follows is never taken as a packet.
+TEST_F(HostNetworkTest, AHeaderBeyondEveryCapEndsItsConnection) {
+    const Bytes enormous{0x41, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    HandheldClient ann = Attach("Echo", "Ann");
+    ann.Send(enormous);
+    ann.Send(Packet(0x41, "x"));
+    EXPECT_TRUE(ann.WaitForClose());
+    HandheldClient plugin = HandheldClient::Tcp(kPluginPort);
+    ASSERT_TRUE(plugin.Connected());
+    plugin.Send({0x41, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1});
+    plugin.Send(WithUserId(Packet(NP_PLUGIN_NAME, "Notes"), NP_NO_USER));
+    EXPECT_TRUE(plugin.WaitForClose());
+    const std::string said =
+        "TavolinPC: 127.0.0.1 announced a payload of 4294967295 bytes, more than the host takes; its link ends\n";
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::string errors = m_host->Errors();
+        const size_t first = errors.find(said);
+        return first != std::string::npos && errors.find(said, first + 1) != std::string::npos;
+    })) << m_host->Errors();
+    HandheldClient bob = Attach("Echo", "Bob");
+    bob.Send(ConnectPacket("Notes", "Bob"));
+    EXPECT_EQ(bob.ReceiveCommand(LINK_NO_PLUGIN), (Bytes{LINK_NO_PLUGIN, 0, 0})) << "the plugin never got its name";
+}
+
 // A line that keeps sending after a HotSync wake-up is drained on its own thread, and only for
 // a while: the main thread serves the network meanwhile, and the line is read again after.
 TEST_F(HostNetworkTest, ALineThatNeverGoesQuietAfterAWakeUpHoldsNothingElse) {
