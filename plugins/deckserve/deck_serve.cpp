@@ -274,7 +274,6 @@ bool CDeckServe::Connect() {
     if (m_connected) return true;
     if (!Guarded([&] { m_connected = m_program.Connect(); }) || !m_connected) return false;
     RunChecks();
-    AnswerUnanswered();
     return true;
 }
 
@@ -301,6 +300,9 @@ void CDeckServe::OnTimer(WPARAM, LPARAM) {
 void CDeckServe::RunChecks() {
     BroadcastPresentation(PresentationCheck());
     if (SlideCheck()) BroadcastSlide();
+    // After the users have heard what is open, what they asked for while the program could not
+    // be reached.
+    if (m_presentation) AnswerUnanswered();
 }
 
 void CDeckServe::ResetPresentationState() {
@@ -593,11 +595,11 @@ void CDeckServe::SendSlides(SlideUser& user, SlideRequest request) {
         user.unanswered.push_back(request);
     };
     if (request.first > request.last) return;
-    if (!m_connected) {
-        keep();
+    if (!m_presentation) {
+        // A hung program loses the presentation in a failed check before it is found gone.
+        if (!m_connected || !m_program.Alive()) keep();
         return;
     }
-    if (!m_presentation) return;
     int count = 0;
     if (!Guarded([&] { count = m_presentation->SlideCount(); })) {
         if (!m_program.Alive()) keep();

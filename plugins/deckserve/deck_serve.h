@@ -41,7 +41,8 @@ private:
         int32_t penColour = -1;
         uint32_t options = 0;
         SlideEncoder encoder;
-        // Asked while the program could not be reached; answered once it is back.
+        // Asked while the program could not be reached; answered once it is back with a
+        // presentation.
         std::vector<SlideRequest> unanswered;
     };
     // What a presentation check found, for the broadcast that follows it.

@@ -610,6 +610,32 @@ TEST_F(DeckServeTest, SlidesAskedWhileTheProgramCannotBeReachedAreSentOnceItIsBa
     EXPECT_EQ(sent(), (std::vector<std::pair<BYTE, int>>{})) << "answered once";
 }
 
+// A program that hangs fails the presentation check first: the deck is dropped while the
+// program still counts as there, and a slide asked then is kept as well.
+TEST_F(DeckServeTest, ASlideAskedAfterAHungCheckDroppedTheDeckIsSentOnceTheProgramIsBack) {
+    AttachedUser& ann = Ready();
+    OnPluginThread([&] {
+        m_program.Fail("ActivePresentation", 1);
+        m_program.Fail("Name", 1);
+    });
+    Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Name("")});
+    OnPluginThread([&] { m_program.Quit(); });
+    Send(ann, SHOW_GET_SLIDES, Cat({U16(4), U16(4), {0x40}}));
+    Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{});
+    OnPluginThread([&] {
+        m_program.ComeBack();
+        m_deck = m_program.Open(Deck());
+    });
+    Tick();
+    std::vector<Bytes> got = Got(ann);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], Name("deck.odp"));
+    EXPECT_EQ(got[1][0], SHOW_IMAGE);
+    EXPECT_EQ(got[1][3] | got[1][4] << 8, 4) << "slide 4";
+}
+
 TEST_F(DeckServeTest, TheTimerPollsOnlyWhileTheProgramIsInFront) {
     Start(CDeckServe::kTimerMs);
     AttachedUser& ann = Join("Ann");
