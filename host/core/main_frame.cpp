@@ -440,8 +440,7 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         OnLinkEnded(static_cast<DWORD>(wParam), static_cast<uint64_t>(lParam));
         return 0;
     case WM_HOST_HOTSYNC_SEEN:
-        OnHostHotSyncSeen(reinterpret_cast<CStream*>(wParam));
-        return 0;
+        return OnHostHotSyncSeen(reinterpret_cast<CStream*>(wParam)) ? 1 : 0;
     case WM_HOST_HOTSYNC_DONE:
         OnHotSyncDone();
         return 0;
@@ -484,21 +483,21 @@ bool CMainFrame::CloseHotSyncManager() {
     return true;
 }
 
-void CMainFrame::OnHostHotSyncSeen(CStream* link) {
+bool CMainFrame::OnHostHotSyncSeen(CStream* link) {
     auto it = std::find_if(m_users.begin(), m_users.end(),
                            [&](const auto& user) { return user.second->link.get() == link; });
     // Only a COM port has a cradle to sync in; a network handheld's wake-up bytes are just dropped.
-    if (!link || it == m_users.end() || link->GetPortNumber() == 0) return;
+    if (!link || it == m_users.end() || link->GetPortNumber() == 0) return false;
     if (link->GetPortNumber() == m_hotSyncPort && !m_hotSyncLent) {
         LendHotSyncPort();
-        return;
+        return false;
     }
-    std::shared_ptr<CStream> held = it->second->link;
     MessageBoxA(GetSafeHwnd(),
                 "HotSync is not enabled for this COM port.\nPlease press Cancel on your Palm to cancel the HotSync session.",
                 HOST_MESSAGE_TITLE, MB_OK);
-    // What the handheld sent while the message was up is no packet.
-    held->Drain();
+    // What the handheld sent while the message was up is no packet. The link drains it on its own
+    // thread: a line that never goes quiet must not hold this one.
+    return true;
 }
 
 void CMainFrame::LendHotSyncPort() {

@@ -130,8 +130,9 @@ private:
     // ---- HotSync ----
     // Closes a running HotSync Manager; true when it was running and is gone now.
     bool CloseHotSyncManager();
-    // WM_HOST_HOTSYNC_SEEN from the link's thread, which waits meanwhile.
-    void OnHostHotSyncSeen(CStream* link);
+    // WM_HOST_HOTSYNC_SEEN from the link's thread, which waits meanwhile; true when that thread
+    // is to drop what the handheld sent meanwhile.
+    bool OnHostHotSyncSeen(CStream* link);
     void LendHotSyncPort();
     // WM_HOST_HOTSYNC_DONE from the notifier: the session is over.
     void OnHotSyncDone();

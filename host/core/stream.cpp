@@ -59,11 +59,14 @@ BYTE* CStream::ReadFramedPacket(bool hotSync, bool withUserId, DWORD& userId) {
     BYTE userIdByte = BYTE(NO_USER_ID);
     if (withUserId && ReadFully(&userIdByte, 1) != 1) return nullptr;
 
-    // A remote's word is not enough to allocate on: skip what is too long as it streams in,
-    // so the next packet starts where it should.
+    // A remote's word is not enough to allocate on. A peer that announces more than any packet
+    // may hold is broken or hostile: taking in what follows as its payload could last for ever.
     if (length > PACKET_PAYLOAD_CAP) {
-        DiscardPayload(length);
         m_log.LogNoise(header, headerSize);
+        OutputDebugStringA(("TavolinPC: " + GetName() + " announced a payload of " + std::to_string(length) +
+                            " bytes, more than the host takes; its link ends\n")
+                               .c_str());
+        EndBrokenLink();
         return nullptr;
     }
     HGLOBAL block = GlobalAlloc(GMEM_FIXED, headerSize + length);
@@ -174,7 +177,10 @@ void CStream::AnswerPing(DWORD userId) {
     WritePacket(answer, userId);
 }
 
-void CStream::OnHotSyncSeen() { SendMessage(m_mainWindow, WM_HOST_HOTSYNC_SEEN, reinterpret_cast<WPARAM>(this), 0); }
+void CStream::OnHotSyncSeen() {
+    if (SendMessage(m_mainWindow, WM_HOST_HOTSYNC_SEEN, reinterpret_cast<WPARAM>(this), 0) != 0 && !IsDestroyed())
+        Drain();
+}
 
 void CStream::Destroy() {
     if (m_destroyed.exchange(true)) return;

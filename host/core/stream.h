@@ -51,6 +51,7 @@ public:
     virtual void WritePacket(const BYTE* packet, DWORD userId);
     // Several packets for one user, in order; links that can send them in one write do.
     virtual void WritePackets(const BYTE* const* packets, size_t count, DWORD userId);
+    // Drops what the peer has sent; on the link's own thread.
     virtual void Drain();
     // The dispatcher: reads one packet and answers, hands on or forwards it.
     virtual void ProcessIncoming();
@@ -59,6 +60,7 @@ public:
     virtual void Forward(const BYTE* packet, DWORD userId);
     // Answers a LINK_PING that came from `userId`, as ReadPacket gave it.
     virtual void AnswerPing(DWORD userId);
+    // Tells the main window, and drains on this thread when it asks for that.
     virtual void OnHotSyncSeen();
 
     // The owner lets go of the link. Safe to call while other threads are inside it, and more than once.
@@ -90,6 +92,9 @@ protected:
     virtual void SendPieces(const iovec* parts, int count);
     // Closes the transport so that a thread blocked in Read or Write returns. Runs once, from Destroy.
     virtual void CloseTransport() {}
+    // After a header no packet can have: a connection closes; a line, which cannot, drops what
+    // its handheld sends until it is quiet.
+    virtual void EndBrokenLink() { Drain(); }
     void SetLogFileName(const std::string& name) { m_logFileName = name; }
 
     StreamLog m_log;

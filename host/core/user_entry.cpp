@@ -42,6 +42,14 @@ bool UserEntry::JoinPlugin(PluginRecord* target, HWND mainWindow, LogSettings pl
     std::shared_ptr<CStream> side;
     if (target->IsLibrary()) {
         auto stream = CWMStream::Create(mainWindow, record, target->threadId, std::move(pluginLog));
+        // Without its reply thread nothing would hold the link, and the plugin would keep a user
+        // it never hears leave: refused before the plugin hears of it.
+        if (stream->GetReplyThreadId() == 0) {
+            OutputDebugStringA(("TavolinPC: no reply thread for " + name + " at " + target->name +
+                                "; the connection is refused\n")
+                                   .c_str());
+            return false;
+        }
         stream->Open();
         record->replyThreadId = stream->GetReplyThreadId();
         side = stream;

@@ -1,5 +1,6 @@
 #include "syncwell_install.h"
 
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,18 +29,38 @@ bool SyncwellInstall::Load() {
     return m_open && m_install && m_close;
 }
 
+namespace {
+// The line as the port holds it: its settings and its non-blocking mode. An install library
+// writes as on a blocking line, so it gets one for the install; whatever it changed is undone
+// on the same descriptor, which stays open for the install even when the port is closed meanwhile.
+class BlockingLine {
+public:
+    explicit BlockingLine(int fd) : m_fd(fd) {
+        m_hasSettings = ::tcgetattr(fd, &m_settings) == 0;
+        m_flags = ::fcntl(fd, F_GETFL);
+        if (m_flags >= 0) ::fcntl(fd, F_SETFL, m_flags & ~O_NONBLOCK);
+    }
+    ~BlockingLine() {
+        if (m_hasSettings) ::tcsetattr(m_fd, TCSANOW, &m_settings);
+        if (m_flags >= 0) ::fcntl(m_fd, F_SETFL, m_flags);
+    }
+    BlockingLine(const BlockingLine&) = delete;
+    BlockingLine& operator=(const BlockingLine&) = delete;
+
+private:
+    const int m_fd;
+    termios m_settings{};
+    bool m_hasSettings = false;
+    int m_flags = -1;
+};
+}  // namespace
+
 bool SyncwellInstall::Install(int portDescriptor, HWND mainWindow) {
     std::lock_guard lock(m_mutex);
     if (!Load()) return false;
-    // The library may change the line's speed and modes; whatever it did is undone on the same
-    // descriptor, which stays open for the install even when the port is closed meanwhile.
-    termios saved{};
-    const bool restore = ::tcgetattr(portDescriptor, &saved) == 0;
+    BlockingLine line(portDescriptor);
     const intptr_t session = m_open(portDescriptor);
-    if (session == 0) {
-        if (restore) ::tcsetattr(portDescriptor, TCSANOW, &saved);
-        return false;
-    }
+    if (session == 0) return false;
     // Each dialog is shown by the main thread while this link's thread waits.
     for (bool first = true;; first = false) {
         OpenFilesRequest request;
@@ -49,6 +70,5 @@ bool SyncwellInstall::Install(int portDescriptor, HWND mainWindow) {
         for (const std::string& file : request.files) m_install(session, file.c_str());
     }
     m_close(session);
-    if (restore) ::tcsetattr(portDescriptor, TCSANOW, &saved);
     return true;
 }

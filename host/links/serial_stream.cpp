@@ -181,6 +181,23 @@ void CSerialStream::OnHotSyncSeen() {
     CStream::OnHotSyncSeen();
 }
 
+void CSerialStream::Drain() {
+    auto port = Port();
+    if (!port) return;
+    const DWORD start = GetTickCount();
+    BYTE sink[256];
+    for (;;) {
+        // Each read waits its time-out for the whole sink; one that brings nothing found the line quiet.
+        DWORD got = 0;
+        if (!port->ReadFile(sink, sizeof sink, &got) || got == 0) break;
+        if (GetTickCount() - start >= DRAIN_LIMIT_MS) {
+            OutputDebugStringA(("TavolinPC: " + GetName() + " never went quiet; its input is dropped\n").c_str());
+            port->PurgeComm(PURGE_RXCLEAR);
+            break;
+        }
+    }
+}
+
 void CSerialStream::CloseTransport() {
     // Closing wakes the event thread, which then finds the port closed and ends.
     if (auto port = Port()) port->Close();

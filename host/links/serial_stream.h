@@ -25,9 +25,14 @@ public:
     int GetHandle() const override;
     DWORD GetPortNumber() const override { return m_port; }
 
+    // Drops the line's input until one read time-out has passed without a byte, but for no longer
+    // than DRAIN_LIMIT_MS: a line that never goes quiet is purged and read again.
+    void Drain() override;
+
     // Read and write time-outs set at opening.
     static constexpr DWORD READ_TIMEOUT_MS = 1000;
     static constexpr DWORD WRITE_TIMEOUT_MS = 30000;
+    static constexpr DWORD DRAIN_LIMIT_MS = 3000;
 
 protected:
     CSerialStream(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port, LogSettings log,

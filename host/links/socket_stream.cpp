@@ -152,6 +152,11 @@ void CSocketStream::CloseTransport() {
     m_outgoing.Fail();
 }
 
+void CSocketStream::EndBrokenLink() {
+    m_closed = true;
+    m_outgoing.Fail();
+}
+
 void CSocketStream::OnConnectionEnded() {
     UserRecord* user = GetUser();
     if (user) PostMessage(GetMainWindow(), WM_HOST_LINK_ENDED, user->userId, static_cast<LPARAM>(Serial()));

@@ -37,6 +37,8 @@ protected:
     CSocketStream(int fd, HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log, SendLimits limits);
     void SendPieces(const iovec* parts, int count) override;
     void CloseTransport() override;
+    // Closes the connection: the reader thread ends the link as if the peer had gone.
+    void EndBrokenLink() override;
     // Runs on the reader thread when the peer has closed the connection.
     virtual void OnConnectionEnded();
 

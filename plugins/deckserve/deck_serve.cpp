@@ -208,16 +208,9 @@ void CDeckServe::OnPacketFromUser(WPARAM wParam, LPARAM lParam) {
         SendCurrent(record);
         if (user.options & SHOW_OPTION_CURRENT) SendSlide(user, m_currentNumber, user.options);
         break;
-    case SHOW_GET_SLIDES: {
-        const int first = std::max<int>(1, Read16(payload)), last = Read16(payload + 2);
-        const uint32_t what = payload[4];
-        if (first > last || !m_presentation) break;
-        int count = 0;
-        if (!Guarded([&] { count = m_presentation->SlideCount(); })) break;
-        // Slides past the deck send nothing; int counting cannot wrap at 65535.
-        for (int n = first; n <= std::min(last, count); ++n) SendSlide(user, n, what);
+    case SHOW_GET_SLIDES:
+        SendSlides(user, {std::max<int>(1, Read16(payload)), Read16(payload + 2), payload[4]});
         break;
-    }
     case SHOW_ZOOM:
         SendSlide(user, m_currentNumber, user.options,
                   ZoomRequest{Read16(payload), Read16(payload + 2), Read16(payload + 4), Read16(payload + 6)});
@@ -307,6 +300,9 @@ void CDeckServe::OnTimer(WPARAM, LPARAM) {
 void CDeckServe::RunChecks() {
     BroadcastPresentation(PresentationCheck());
     if (SlideCheck()) BroadcastSlide();
+    // After the users have heard what is open, what they asked for while the program could not
+    // be reached.
+    if (m_presentation) AnswerUnanswered();
 }
 
 void CDeckServe::ResetPresentationState() {
@@ -542,23 +538,25 @@ std::optional<std::vector<uint8_t>> CDeckServe::BuildTitles() {
     return TitlesPayload(std::vector<std::string>(m_titles.begin() + 1, m_titles.end()));
 }
 
-void CDeckServe::SendSlide(SlideUser& user, int number, uint32_t what, const std::optional<ZoomRequest>& zoom) {
-    if (number < 1 || !m_presentation) return;
+bool CDeckServe::SendSlide(SlideUser& user, int number, uint32_t what, const std::optional<ZoomRequest>& zoom) {
+    if (number < 1 || !m_presentation) return true;
     SlideEncoder& encoder = user.encoder;
     encoder.Reset();
     encoder.SetSlide(number);
     std::unique_ptr<Slide> fetched;
     Slide* slide = number == m_currentNumber ? m_currentSlide.get() : nullptr;
     if (!slide) {
-        if (!Guarded([&] { fetched = m_presentation->SlideAt(number); }) || !fetched) return;
+        if (!Guarded([&] { fetched = m_presentation->SlideAt(number); })) return false;
+        if (!fetched) return true;
         slide = fetched.get();
     }
+    bool complete = true;
     if (what & SHOW_WANT_TEXT) {
-        Guarded([&] { encoder.Text() = ShapesText(slide->Shapes()); });
+        complete = Guarded([&] { encoder.Text() = ShapesText(slide->Shapes()); }) && complete;
         encoder.MarkFilled(SHOW_WANT_TEXT);
     }
     if (what & SHOW_WANT_NOTES) {
-        Guarded([&] { encoder.Notes() = ShapesText(slide->NotesShapes()); });
+        complete = Guarded([&] { encoder.Notes() = ShapesText(slide->NotesShapes()); }) && complete;
         encoder.MarkFilled(SHOW_WANT_NOTES);
     }
     bool image = false;
@@ -571,19 +569,58 @@ void CDeckServe::SendSlide(SlideUser& user, int number, uint32_t what, const std
                 throw PresentationError("the picture could not be drawn");
         });
         if (!image) encoder.DropImage();
+        complete = image && complete;
     }
     if (!encoder.Text().empty() || !encoder.Notes().empty())
         Send(user.user, SHOW_TEXT, TextPayload(number, encoder.Text(), encoder.Notes()));
-    if (!image) return;
+    if (!image) return complete;
     const std::span<const uint8_t> picture = encoder.Image();
     const uint32_t length = static_cast<uint32_t>(2 + picture.size());
     BYTE* packet = PacketAlloc(zoom ? SHOW_ZOOM_IMAGE : SHOW_IMAGE, length);
-    if (!packet) return;
+    if (!packet) return complete;
     BYTE* payload = PacketPayload(packet);
     payload[0] = static_cast<BYTE>(number);
     payload[1] = static_cast<BYTE>(number >> 8);
     std::memcpy(payload + 2, picture.data(), picture.size());
     PostToUser(user.user, packet);
+    return complete;
+}
+
+void CDeckServe::SendSlides(SlideUser& user, SlideRequest request) {
+    // A handheld waits for the slides it asked for and does not ask again: what a hung or gone
+    // program could not give is asked again once it is back, not dropped.
+    constexpr size_t kMostKept = 16;
+    auto keep = [&] {
+        if (user.unanswered.size() == kMostKept) user.unanswered.erase(user.unanswered.begin());
+        user.unanswered.push_back(request);
+    };
+    if (request.first > request.last) return;
+    if (!m_presentation) {
+        // A hung program loses the presentation in a failed check before it is found gone.
+        if (!m_connected || !m_program.Alive()) keep();
+        return;
+    }
+    int count = 0;
+    if (!Guarded([&] { count = m_presentation->SlideCount(); })) {
+        if (!m_program.Alive()) keep();
+        return;
+    }
+    // Slides past the deck send nothing; int counting cannot wrap at 65535.
+    for (int n = request.first; n <= std::min(request.last, count); ++n) {
+        // A slide the program could not give, while it still answers, is that slide's own failure.
+        if (SendSlide(user, n, request.what) || m_program.Alive()) continue;
+        request.first = n;
+        keep();
+        return;
+    }
+}
+
+void CDeckServe::AnswerUnanswered() {
+    for (auto& u : m_users) {
+        std::vector<SlideRequest> asked;
+        asked.swap(u->unanswered);
+        for (const SlideRequest& request : asked) SendSlides(*u, request);
+    }
 }
 
 void CDeckServe::BroadcastPresentation(unsigned changes) {

@@ -31,11 +31,19 @@ public:
     int ExitInstance() override;
 
 private:
+    // A SHOW_GET_SLIDES range, first no lower than 1.
+    struct SlideRequest {
+        int first = 1, last = 0;
+        uint32_t what = 0;
+    };
     struct SlideUser {
         const UserRecord* user = nullptr;
         int32_t penColour = -1;
         uint32_t options = 0;
         SlideEncoder encoder;
+        // Asked while the program could not be reached; answered once it is back with a
+        // presentation.
+        std::vector<SlideRequest> unanswered;
     };
     // What a presentation check found, for the broadcast that follows it.
     enum CheckResult : unsigned {
@@ -88,7 +96,11 @@ private:
     void SendName(const UserRecord* user);
     void SendCurrent(const UserRecord* user);
     std::optional<std::vector<uint8_t>> BuildTitles();
-    void SendSlide(SlideUser& user, int number, uint32_t what, const std::optional<ZoomRequest>& zoom = std::nullopt);
+    // False when the program failed to give something asked for.
+    bool SendSlide(SlideUser& user, int number, uint32_t what, const std::optional<ZoomRequest>& zoom = std::nullopt);
+    // Sends the slides of `request`; what the program cannot be reached for is kept for later.
+    void SendSlides(SlideUser& user, SlideRequest request);
+    void AnswerUnanswered();
     void BroadcastPresentation(unsigned changes);
     void BroadcastSlide();
 

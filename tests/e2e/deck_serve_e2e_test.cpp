@@ -243,6 +243,21 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     EXPECT_TRUE(WaitForCurrent(ann, 0));
     EXPECT_TRUE(WaitForCurrent(bob, 0));
 
+    // The office hangs: a slide asked meanwhile still comes once it answers again, though the
+    // plugin gave its bridge up in the meantime (both hear that nothing is open) and started another.
+    const std::vector<pid_t> hung = OfficeProcesses(profileFolder);
+    for (pid_t pid : hung) ::kill(pid, SIGSTOP);
+    ann.Send(MakePacketBytes(SHOW_GET_SLIDES, Bytes{4, 0, 4, 0, SHOW_WANT_IMAGE}));
+    const auto deckName = [](const Bytes& p) { return p == Bytes{'d', 'e', 'c', 'k', '.', 'o', 'd', 'p'}; };
+    EXPECT_TRUE(WaitFor(ann, SHOW_NAME, [](const Bytes& p) { return p.empty(); })) << host->Errors();
+    EXPECT_TRUE(WaitFor(bob, SHOW_NAME, [](const Bytes& p) { return p.empty(); }));
+    for (pid_t pid : hung) ::kill(pid, SIGCONT);
+    EXPECT_TRUE(WaitFor(ann, SHOW_NAME, deckName)) << host->Errors();
+    EXPECT_TRUE(WaitFor(bob, SHOW_NAME, deckName));
+    std::optional<Bytes> late = WaitFor(ann, SHOW_IMAGE, [](const Bytes& p) { return p[0] == 4; }, 30s);
+    ASSERT_TRUE(late) << host->Errors();
+    EXPECT_GT(Share(Indices(*late), 0, 171, 13), 0.99);
+
     // The office killed: both hear that nothing is open.
     const std::vector<pid_t> killed = OfficeProcesses(profileFolder);
     for (pid_t pid : killed) ::kill(pid, SIGKILL);

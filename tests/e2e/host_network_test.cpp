@@ -4,6 +4,9 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <thread>
+
 #include "chat_protocol.h"
 #include "handheld_client.h"
 #include "host_instance.h"
@@ -236,6 +239,80 @@ TEST_F(HostNetworkTest, AConnectionWithoutAReaderThreadIsClosedAndTheOthersAreSe
     EXPECT_EQ(bob.Receive(), Packet(0x41, "y"));
     const std::string errors = m_host->Errors();
     EXPECT_EQ(errors.find(said), errors.rfind(said)) << "said more than once";
+}
+
+TEST_F(HostNetworkTest, AJoinWithoutAReplyThreadIsRefusedBeforeThePluginHearsOfIt) {
+    TaskLimit limit;
+    if (!limit.Available()) GTEST_SKIP() << "no pids control group to hold the host in";
+    HandheldClient ann = Attach("TavolinChat", "Ann");
+    EXPECT_EQ(ann.Receive(), (Bytes{CHAT_USER_JOINED, 4, 0, 3, 'A', 'n', 'n'}));
+    // Bob's connection has its reader thread before the limit; his reply thread would come after.
+    HandheldClient bob = Handheld();
+    bob.Send(Packet(LINK_PING));
+    ASSERT_EQ(bob.Receive(), Packet(LINK_PING));
+    ASSERT_TRUE(limit.Hold(m_host->Pid()));
+    ASSERT_TRUE(limit.Freeze());
+    bob.Send(ConnectPacket("TavolinChat", "Bob"));
+    EXPECT_TRUE(m_host->WaitForError("TavolinPC: no reply thread for Bob at TavolinChat; the connection is refused\n"));
+    EXPECT_TRUE(ann.Silent(std::chrono::milliseconds(300))) << "the room heard of Bob";
+    // Bob goes; a record the room still listed would be freed under it here, and read by the
+    // room's next line to everyone.
+    bob.Close();
+    ASSERT_TRUE(limit.Release());
+    HandheldClient cy = Attach("TavolinChat", "Cy");
+    EXPECT_EQ(ann.Receive(), (Bytes{CHAT_USER_JOINED, 3, 0, 2, 'C', 'y'}));
+    ann.Send(Packet(CHAT_TO_ALL, "hi"));
+    const Bytes line{CHAT_TO_ALL, 6, 0, 3, 'A', 'n', 'n', 'h', 'i'};
+    EXPECT_EQ(ann.Receive(), line);
+    EXPECT_EQ(cy.ReceiveCommand(CHAT_TO_ALL), line);
+}
+
+// A header that announces more than any packet may hold, from a handheld and from a network
+// plugin: the link ends and says why; what follows is never taken as a packet.
+TEST_F(HostNetworkTest, AHeaderBeyondEveryCapEndsItsConnection) {
+    const Bytes enormous{0x41, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    HandheldClient ann = Attach("Echo", "Ann");
+    ann.Send(enormous);
+    ann.Send(Packet(0x41, "x"));
+    EXPECT_TRUE(ann.WaitForClose());
+    HandheldClient plugin = HandheldClient::Tcp(kPluginPort);
+    ASSERT_TRUE(plugin.Connected());
+    plugin.Send({0x41, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1});
+    plugin.Send(WithUserId(Packet(NP_PLUGIN_NAME, "Notes"), NP_NO_USER));
+    EXPECT_TRUE(plugin.WaitForClose());
+    const std::string said =
+        "TavolinPC: 127.0.0.1 announced a payload of 4294967295 bytes, more than the host takes; its link ends\n";
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::string errors = m_host->Errors();
+        const size_t first = errors.find(said);
+        return first != std::string::npos && errors.find(said, first + 1) != std::string::npos;
+    })) << m_host->Errors();
+    HandheldClient bob = Attach("Echo", "Bob");
+    bob.Send(ConnectPacket("Notes", "Bob"));
+    EXPECT_EQ(bob.ReceiveCommand(LINK_NO_PLUGIN), (Bytes{LINK_NO_PLUGIN, 0, 0})) << "the plugin never got its name";
+}
+
+// A line that keeps sending after a HotSync wake-up is drained on its own thread, and only for
+// a while: the main thread serves the network meanwhile, and the line is read again after.
+TEST_F(HostNetworkTest, ALineThatNeverGoesQuietAfterAWakeUpHoldsNothingElse) {
+    HandheldClient& cradle = m_com3->Handheld();
+    cradle.Send({0x00, 0xE0, 0x00});
+    ASSERT_TRUE(m_host->WaitForError("HotSync is not enabled for this COM port."));
+    std::atomic<bool> stop{false};
+    std::thread noise([&] {
+        // A ping every half second: never quiet for a second, and packets once read again.
+        while (!stop) {
+            cradle.Send(Packet(LINK_PING));
+            WaitUntil([&] { return stop.load(); }, std::chrono::milliseconds(500));
+        }
+    });
+    HandheldClient ann = Attach("Echo", "Ann");
+    ann.Send(Packet(0x41, "x"));
+    EXPECT_EQ(ann.Receive(std::chrono::seconds(2)), Packet(0x41, "x"));
+    EXPECT_TRUE(m_host->WaitForError("TavolinPC: COM3 never went quiet; its input is dropped\n"));
+    EXPECT_EQ(cradle.Receive(), Packet(LINK_PING)) << "the line is read again while it still sends";
+    stop = true;
+    noise.join();
 }
 
 // A host started with few descriptors, run out of them by handhelds that connect.

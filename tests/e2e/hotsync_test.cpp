@@ -3,6 +3,7 @@
 // closing it at start and starting it again at exit, lending the port for a session and taking
 // it back, and what happens when the manager hangs, cannot start or goes away; and the install of
 // files onto a handheld through the install library stand-in.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "handheld_client.h"
 #include "host_directory.h"
@@ -410,6 +412,91 @@ TEST_F(HandheldInstallTest, ThreeFilesGoInOrderAndThePortIsPutBack) {
     }
     EXPECT_EQ(pong, (Bytes{LINK_PING, 0, 0}));
     EXPECT_EQ(FindWindowA(HOTSYNC_MANAGER_CLASS, nullptr), nullptr) << "the install took the wake-up";
+    Stop(*host);
+}
+
+// Whether the host's descriptor on `device` is non-blocking, as its port reads rely on; none
+// when the host holds no such descriptor.
+std::optional<bool> HostDescriptorNonBlocking(pid_t host, const std::string& device) {
+    const std::string fds = "/proc/" + std::to_string(host) + "/fd/";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        if (std::filesystem::read_symlink(entry.path(), error) != device) continue;
+        std::ifstream info("/proc/" + std::to_string(host) + "/fdinfo/" + entry.path().filename().string());
+        for (std::string key; info >> key;) {
+            if (key != "flags:") continue;
+            std::string octal;
+            info >> octal;
+            return (std::stoul(octal, nullptr, 8) & O_NONBLOCK) != 0;
+        }
+    }
+    return std::nullopt;
+}
+
+// A handheld slower than the host's writes: takes at most `chunk` bytes every few milliseconds
+// until `count` have come or the deadline passes.
+std::string ReadSlowly(int fd, size_t count, size_t chunk, std::chrono::milliseconds timeout) {
+    std::string seen;
+    std::vector<char> buffer(chunk);
+    const auto deadline = Clock::now() + timeout;
+    while (seen.size() < count && Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(fd, buffer.data(), std::min(chunk, count - seen.size()));
+        if (n <= 0) break;
+        seen.append(buffer.data(), size_t(n));
+        std::this_thread::sleep_for(5ms);  // the handheld's pace, not a wait for the host
+    }
+    return seen;
+}
+
+// Bytes of every value, in an order that shows a piece lost or repeated.
+std::string FileBytes(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char& c : bytes) c = char((state = state * 1103515245u + 12345u) >> 24);
+    return bytes;
+}
+
+TEST_F(HandheldInstallTest, ALargeFileReachesASlowHandheldWholeAndThePortIsItsOwnAgain) {
+    constexpr size_t kSize = 400 * 1024;  // several times what the line holds
+    const std::string bytes = FileBytes(kSize);
+    std::ofstream(File("big.prc"), std::ios::binary) << bytes;
+    PtyPort port(m_instance.ConfigHome(), kPort);
+    auto host = m_instance.Start({"4"}, {"TAVOLIN_HEADLESS_ANSWERS=" + Answers({File("big.prc"), ""})});
+    HandheldClient& handheld = port.Handheld();
+    ASSERT_EQ(handheld.Receive(), kReady) << host->Errors();
+    ASSERT_EQ(HostDescriptorNonBlocking(host->Pid(), port.SlavePath()), true);
+    handheld.Send({0x00, 0x00, 0x00});
+    const std::string expected = "SYNCWELL OPEN\nFILE big.prc " + std::to_string(kSize) + "\n" + bytes + "SYNCWELL CLOSE\n";
+    const std::string seen = ReadSlowly(handheld.Descriptor(), expected.size(), 4096, 60s);
+    ASSERT_EQ(seen.size(), expected.size()) << host->Errors();
+    EXPECT_TRUE(seen == expected) << "the file arrived changed";
+    EXPECT_EQ(host->Errors().find("Syncwell:"), std::string::npos) << host->Errors();
+    // Blocking was for the library; the port's own reads wait with their time-outs again.
+    EXPECT_TRUE(WaitUntil([&] { return HostDescriptorNonBlocking(host->Pid(), port.SlavePath()) == true; }));
+    std::optional<Bytes> pong;
+    for (int attempt = 0; attempt < 5 && !pong; ++attempt) {
+        handheld.Send({LINK_PING, 0, 0});
+        pong = handheld.Receive(1500ms);
+    }
+    EXPECT_EQ(pong, (Bytes{LINK_PING, 0, 0})) << host->Errors();
+    Stop(*host);
+}
+
+TEST_F(HandheldInstallTest, AHandheldThatGoesMidFileIsReportedNotTakenAsInstalled) {
+    const std::string bytes = FileBytes(400 * 1024);
+    std::ofstream(File("big.prc"), std::ios::binary) << bytes;
+    PtyPort port(m_instance.ConfigHome(), kPort);
+    auto host = m_instance.Start({"4"}, {"TAVOLIN_HEADLESS_ANSWERS=" + Answers({File("big.prc"), ""})});
+    HandheldClient& handheld = port.Handheld();
+    ASSERT_EQ(handheld.Receive(), kReady) << host->Errors();
+    handheld.Send({0x00, 0x00, 0x00});
+    ASSERT_TRUE(ReadText(handheld.Descriptor(), "FILE big.prc ")) << host->Errors();
+    ReadSlowly(handheld.Descriptor(), 16 * 1024, 4096, 10s);
+    handheld.Close();
+    EXPECT_TRUE(host->WaitForError("Syncwell: big.prc: ")) << host->Errors();
+    EXPECT_NE(host->Errors().find(" bytes written: "), std::string::npos) << host->Errors();
     Stop(*host);
 }
 

@@ -63,11 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ShortHeader", {0x23, 0x05}, {}, 0},
         ReadCase{"ShortExtendedHeader", {0x23, 0xFF, 0xFF, 0x10, 0x00}, {}, 0},
         ReadCase{"ShortPayload", {0x23, 0x05, 0x00, 0x41, 0x42}, {}, 0},
-        // A payload beyond the cap is skipped as it streams in; the next packet is read whole.
-        ReadCase{"OverCapSkipped",
+        // A length beyond the cap ends the link: nothing after it is taken, not even a packet
+        // past as many bytes as it announced.
+        ReadCase{"OverCapEndsTheLink",
                  Concat({{0x30, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x01}, Repeat(0x55, (16u << 20) + 1),
                          {0x31, 0x01, 0x00, 0x5A}}),
-                 {{0x31, 0x01, 0x00, 0x5A}},
+                 {},
                  0},
         ReadCase{"TwoInARow", {0x21, 0x01, 0x00, 0x61, 0x22, 0x00, 0x00}, {{0x21, 0x01, 0x00, 0x61}, {0x22, 0x00, 0x00}}, 0}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -131,4 +131,23 @@ TEST_F(SerialInstallTest, WakeUpsSentDuringAnInstallAreDrainedAfterIt) {
     EXPECT_EQ(install.calls, 1);
 }
 
+TEST_F(SerialInstallTest, ALineThatNeverGoesQuietIsReadAgainWithinTheDrainLimit) {
+    HandheldClient& handheld = port.Handheld();
+    handheld.Send(kWakeUp);
+    WaitForInstall();
+    install.goOn.set_value();
+    ASSERT_TRUE(ReadText(handheld.Descriptor(), "INSTALLED\n"));
+    // A ping every half second never lets the line be quiet for one; once the drain has given
+    // up, the link takes them as packets again while they still come.
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<Bytes> pong;
+    while (!pong && std::chrono::steady_clock::now() - start < 10s) {
+        handheld.Send({LINK_PING, 0, 0});
+        pong = handheld.Receive(500ms);
+    }
+    EXPECT_EQ(pong, (Bytes{LINK_PING, 0, 0}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(CSerialStream::DRAIN_LIMIT_MS / 2))
+        << "answered while the line was to be drained";
+}
+
 }  // namespace

@@ -577,6 +577,65 @@ TEST_F(DeckServeTest, TheProgramGoneAndBack) {
     EXPECT_NE(std::ranges::find(calls, "Connect"), calls.end());
 }
 
+// What a handheld asks while the program hangs (its calls fail, then it counts as gone) or is
+// gone is answered once it is back; a slide that fails on a program that still answers is not
+// asked again.
+TEST_F(DeckServeTest, SlidesAskedWhileTheProgramCannotBeReachedAreSentOnceItIsBack) {
+    AttachedUser& ann = Ready();
+    auto sent = [&] {
+        std::vector<std::pair<BYTE, int>> packets;
+        for (const Bytes& p : Got(ann)) packets.emplace_back(p[0], p[0] == SHOW_NAME ? -1 : p[3] | p[4] << 8);
+        return packets;
+    };
+    OnPluginThread([&] { m_program.Fail("Render 1", 1); });
+    Send(ann, SHOW_GET_SLIDES, Cat({U16(1), U16(1), {0x40}}));
+    EXPECT_EQ(sent(), (std::vector<std::pair<BYTE, int>>{}));
+    OnPluginThread([&] { m_program.Quit(); });
+    Send(ann, SHOW_GET_SLIDES, Cat({U16(2), U16(3), {0x50}}));  // fails on the program
+    Tick();                                                     // found gone
+    Send(ann, SHOW_GET_SLIDES, Cat({U16(4), U16(4), {0x40}}));  // asked while it is gone
+    EXPECT_EQ(sent(), (std::vector<std::pair<BYTE, int>>{{SHOW_NAME, -1}}));
+    OnPluginThread([&] {
+        m_program.ComeBack();
+        m_deck = m_program.Open(Deck());
+    });
+    Tick();
+    EXPECT_EQ(sent(), (std::vector<std::pair<BYTE, int>>{{SHOW_NAME, -1},
+                                                         {SHOW_TEXT, 2},
+                                                         {SHOW_IMAGE, 2},
+                                                         {SHOW_TEXT, 3},
+                                                         {SHOW_IMAGE, 3},
+                                                         {SHOW_IMAGE, 4}}));
+    Tick();
+    EXPECT_EQ(sent(), (std::vector<std::pair<BYTE, int>>{})) << "answered once";
+}
+
+// A program that hangs fails the presentation check first: the deck is dropped while the
+// program still counts as there, and a slide asked then is kept as well.
+TEST_F(DeckServeTest, ASlideAskedAfterAHungCheckDroppedTheDeckIsSentOnceTheProgramIsBack) {
+    AttachedUser& ann = Ready();
+    OnPluginThread([&] {
+        m_program.Fail("ActivePresentation", 1);
+        m_program.Fail("Name", 1);
+    });
+    Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Name("")});
+    OnPluginThread([&] { m_program.Quit(); });
+    Send(ann, SHOW_GET_SLIDES, Cat({U16(4), U16(4), {0x40}}));
+    Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{});
+    OnPluginThread([&] {
+        m_program.ComeBack();
+        m_deck = m_program.Open(Deck());
+    });
+    Tick();
+    std::vector<Bytes> got = Got(ann);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], Name("deck.odp"));
+    EXPECT_EQ(got[1][0], SHOW_IMAGE);
+    EXPECT_EQ(got[1][3] | got[1][4] << 8, 4) << "slide 4";
+}
+
 TEST_F(DeckServeTest, TheTimerPollsOnlyWhileTheProgramIsInFront) {
     Start(CDeckServe::kTimerMs);
     AttachedUser& ann = Join("Ann");
