@@ -20,8 +20,6 @@ using namespace std::chrono_literals;
 
 int64_t NeverAsleep() { return 0; }
 
-std::vector<int> g_reports;
-void RecordProgress(int percent) { g_reports.push_back(percent); }
 
 const Bytes kAnn{'A', 'n', 'n', 0};
 
@@ -99,11 +97,11 @@ TEST_F(LinkSerialTest, ByteWiseReadsReportEveryTenthOfThePayload) {
         for (int i = 0; i < c.size; ++i) payload[size_t(i)] = BYTE(i + 1);
         ASSERT_TRUE(Peer().Send(payload));
         ASSERT_TRUE(Queued(c.size));
-        g_reports.clear();
+        std::vector<int> reports;
         Bytes got(payload.size());
-        EXPECT_TRUE(LinkReadExact(&m_link, got.data(), c.size, 0, RecordProgress));
+        EXPECT_TRUE(LinkReadExact(&m_link, got.data(), c.size, 0, [&](int percent) { reports.push_back(percent); }));
         EXPECT_EQ(got, payload);
-        EXPECT_EQ(g_reports, c.reports);
+        EXPECT_EQ(reports, c.reports);
     }
 }
 
