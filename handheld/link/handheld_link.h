@@ -36,11 +36,12 @@ using ProgressCallback = std::function<void(int percent)>;
 struct LinkContext;
 using ConnectedCallback = std::function<void(LinkContext* link)>;
 
-// Where the link library takes the time from; tests pass one they control.
+// Where the link library takes the time from, and how it pauses; tests pass one they control.
 class LinkClock {
 public:
     virtual ~LinkClock() = default;
     virtual DWORD Now() = 0;  // milliseconds, as GetTickCount
+    virtual void Sleep(DWORD ms) = 0;
 };
 
 struct LinkContext {
@@ -74,7 +75,7 @@ struct LinkContext {
     BOOL positionLost = FALSE;
     // The cap per data command (0x20 to 0x7E); 0 stands for LINK_PAYLOAD_CAP. Kept across opens.
     std::array<uint32_t, 0x80> payloadCaps{};
-    LinkClock* clock = nullptr;  // null: the system's tick count
+    LinkClock* clock = nullptr;  // null: the system's tick count and sleep
     PowerEvents* powerEvents = nullptr;  // null: the device's own
     std::unique_ptr<PowerWatch> powerWatch;  // the port-watch thread's wait, while it runs
 };

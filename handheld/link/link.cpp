@@ -220,7 +220,7 @@ BOOL LinkWaitData(LinkContext* link, int count, int wait) {
     if (!port || !port->ClearCommError(&errors, &status)) return FALSE;
     if (count <= 0 || status.cbInQue >= DWORD(count)) return TRUE;
     if (wait <= 0) return FALSE;
-    Sleep(DWORD(wait) * 10);
+    Pause(link, DWORD(wait) * 10);
     if (!port->ClearCommError(&errors, &status)) return FALSE;
     return status.cbInQue >= DWORD(count);
 }

@@ -143,6 +143,7 @@ TEST_P(LinkTransportTest, HeadersAreTakenDroppedOrWidenedAsTheyCome) {
         ASSERT_TRUE(Peer().Send(c.bytes));
         for (auto [command, length] : c.reads) {
             DWORD got = kUntouched;
+            ASSERT_TRUE(WaitQueued(m_link, PACKET_HEADER_SIZE));
             EXPECT_EQ(LinkReadHeader(&m_link, &got, 50), command);
             EXPECT_EQ(got, command ? length : kUntouched);
             // A payload announced and not read would throw every later case off.
@@ -178,8 +179,8 @@ TEST_P(LinkTransportTest, PayloadsPastTheirCommandsCapAreSkipped) {
         // holds, so it is sent while the link reads.
         auto sent = std::async(std::launch::async, [&] { return Peer().Send(Extended(c.command, c.length)); });
         DWORD length = 0;
-        int command = 0;
-        ASSERT_TRUE(WaitUntil([&] { return (command = LinkReadHeader(&m_link, &length, 50)) != 0 || !c.returned; }));
+        ASSERT_TRUE(WaitQueued(m_link, PACKET_HEADER_SIZE));
+        const int command = LinkReadHeader(&m_link, &length, 50);
         if (c.returned) {
             EXPECT_EQ(command, c.command);
             EXPECT_EQ(length, c.length);
