@@ -25,6 +25,7 @@ constexpr size_t kClientBuffer = 4096;
 class FrozenClock : public LinkClock {
 public:
     DWORD Now() override { return 1000; }
+    void Sleep(DWORD) override {}
 };
 
 [[noreturn]] void Fail(const char* what) {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <mutex>
 #include <new>
 
 #include "message_beep.h"
@@ -15,26 +13,6 @@
 #include "wand_commands.h"
 
 namespace {
-
-// The link library calls back with the link alone; this finds its owner.
-std::mutex g_ownersMutex;
-std::map<const LinkContext*, DeckPad*> g_owners;
-
-void OnLinkConnected(LinkContext* link) {
-    DeckPad* owner = nullptr;
-    {
-        std::lock_guard lock(g_ownersMutex);
-        auto found = g_owners.find(link);
-        if (found != g_owners.end()) owner = found->second;
-    }
-    if (owner) owner->OnConnected();
-}
-
-// The progress callback of a payload read takes no context; reads run on one thread at a time.
-DeckView* g_progressView = nullptr;
-void OnReadProgress(int percent) {
-    if (g_progressView) g_progressView->SetProgress(percent);
-}
 
 void ShowError(const char* text) { MessageBoxA(nullptr, text, "Error", MB_ICONEXCLAMATION | MB_OK); }
 
@@ -54,7 +32,7 @@ std::unique_ptr<BYTE[]> Allocate(DWORD length, const char* format) {
 // Payload reads wait this long (hundredths of a second) for each piece.
 constexpr int kPayloadWait = 50;
 
-bool ReadPayload(LinkContext* link, void* buffer, DWORD length, ProgressCallback progress = nullptr) {
+bool ReadPayload(LinkContext* link, void* buffer, DWORD length, const ProgressCallback& progress = nullptr) {
     return length == 0 || LinkReadExact(link, buffer, int(length), kPayloadWait, progress);
 }
 
@@ -90,13 +68,6 @@ DeckPad::DeckPad(DeckView& view, DeckPadSettings settings, std::string savedFold
     : m_ui(view), m_settings(std::move(settings)), m_savedFolder(std::move(savedFolder)) {
     // A picture may announce more than the link lets other packets announce.
     LinkSetPayloadCap(&m_link, SHOW_IMAGE, LINK_IMAGE_PAYLOAD_CAP);
-    std::lock_guard lock(g_ownersMutex);
-    g_owners[&m_link] = this;
-}
-
-DeckPad::~DeckPad() {
-    std::lock_guard lock(g_ownersMutex);
-    g_owners.erase(&m_link);
 }
 
 // ---- link ----
@@ -114,7 +85,9 @@ void DeckPad::Connect() {
     WatchConnected();
 }
 
-void DeckPad::WatchConnected() { LinkSetOnConnected(&m_link, &OnLinkConnected); }
+void DeckPad::WatchConnected() {
+    LinkSetOnConnected(&m_link, [this](LinkContext*) { OnConnected(); });
+}
 
 void DeckPad::Disconnect() { LinkClose(&m_link); }
 
@@ -246,9 +219,8 @@ void DeckPad::OnImage(DWORD length) {
         return;
     }
     if (!m_ui.ProgressVisible()) m_ui.ShowProgress(ProgressPlace::Bottom);
-    g_progressView = &m_ui;
-    const bool complete = ReadPayload(&m_link, buffer.get(), length, &OnReadProgress);
-    g_progressView = nullptr;
+    const bool complete =
+        ReadPayload(&m_link, buffer.get(), length, [this](int percent) { m_ui.SetProgress(percent); });
     // The progress window stays up until a picture comes whole.
     if (!complete) return;
     m_ui.HideProgress();

@@ -71,7 +71,6 @@ class DeckPad {
 public:
     // `savedFolder`: where the saved slide's two files live.
     DeckPad(DeckView& view, DeckPadSettings settings, std::string savedFolder);
-    ~DeckPad();
     DeckPad(const DeckPad&) = delete;
     DeckPad& operator=(const DeckPad&) = delete;
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -30,15 +31,17 @@ constexpr uint32_t LINK_PAYLOAD_CAP = 64u * 1024u;
 // The cap the clients give their picture commands.
 constexpr uint32_t LINK_IMAGE_PAYLOAD_CAP = 4u * 1024u * 1024u;
 
-typedef void (*ProgressCallback)(int percent);
+// Callbacks carry what they need with them, so a client finds itself without a table of links.
+using ProgressCallback = std::function<void(int percent)>;
 struct LinkContext;
-typedef void (*ConnectedCallback)(LinkContext* link);
+using ConnectedCallback = std::function<void(LinkContext* link)>;
 
-// Where the link library takes the time from; tests pass one they control.
+// Where the link library takes the time from, and how it pauses; tests pass one they control.
 class LinkClock {
 public:
     virtual ~LinkClock() = default;
     virtual DWORD Now() = 0;  // milliseconds, as GetTickCount
+    virtual void Sleep(DWORD ms) = 0;
 };
 
 struct LinkContext {
@@ -64,7 +67,7 @@ struct LinkContext {
     const char* hostAddress = nullptr;  // dotted IPv4, not owned
     BOOL noPluginShown = FALSE;
     HANDLE watchThread = nullptr;
-    ConnectedCallback onConnected = nullptr;
+    ConnectedCallback onConnected;
     DWORD retryAt = 0;
     // Set when a payload (or a long header's length) came short, so the stream's packet
     // boundaries were lost: the network link is rebuilt, a serial line's input purged. The caller
@@ -72,7 +75,7 @@ struct LinkContext {
     BOOL positionLost = FALSE;
     // The cap per data command (0x20 to 0x7E); 0 stands for LINK_PAYLOAD_CAP. Kept across opens.
     std::array<uint32_t, 0x80> payloadCaps{};
-    LinkClock* clock = nullptr;  // null: the system's tick count
+    LinkClock* clock = nullptr;  // null: the system's tick count and sleep
     PowerEvents* powerEvents = nullptr;  // null: the device's own
     std::unique_ptr<PowerWatch> powerWatch;  // the port-watch thread's wait, while it runs
 };
@@ -84,8 +87,8 @@ BOOL LinkSendRaw(LinkContext* link, const BYTE* bytes, int count);
 BOOL LinkWaitData(LinkContext* link, int count, int wait);
 // Waits apply to each piece of the payload, the first one too. Fewer than `size` bytes means the
 // payload came short and the link's position is lost (see `positionLost`).
-int LinkRead(LinkContext* link, void* buffer, int size, int wait, ProgressCallback progress);
-BOOL LinkReadExact(LinkContext* link, void* buffer, int size, int wait, ProgressCallback progress);
+int LinkRead(LinkContext* link, void* buffer, int size, int wait, const ProgressCallback& progress);
+BOOL LinkReadExact(LinkContext* link, void* buffer, int size, int wait, const ProgressCallback& progress);
 // A payload of a fixed-size packet, `length` as its header announced: the first `size` bytes go
 // to `buffer` and any more are skipped. FALSE when it is shorter than `size` (read and dropped,
 // for the caller to ignore) or came short on the wire.

@@ -89,7 +89,7 @@ int NetworkWaitBytes(int fd, int count, int wait) {
 
 // The wait applies to each piece, the first one too: a payload a little behind its header is
 // not a broken link. A null buffer drops the bytes through a small scratch buffer.
-int ReadNetwork(LinkContext* link, BYTE* buffer, int size, int wait, ProgressCallback progress) {
+int ReadNetwork(LinkContext* link, BYTE* buffer, int size, int wait, const ProgressCallback& progress) {
     BYTE scratch[kScratchSize];
     int got = 0;
     bool first = true;
@@ -111,7 +111,7 @@ int ReadNetwork(LinkContext* link, BYTE* buffer, int size, int wait, ProgressCal
     return got;
 }
 
-int ReadSerial(LinkContext* link, void* buffer, int size, int wait, ProgressCallback progress) {
+int ReadSerial(LinkContext* link, void* buffer, int size, int wait, const ProgressCallback& progress) {
     std::shared_ptr<SerialPort> port = CurrentPort(link);
     COMMTIMEOUTS timeouts;
     if (!port || !port->GetCommTimeouts(&timeouts)) return 0;
@@ -220,12 +220,12 @@ BOOL LinkWaitData(LinkContext* link, int count, int wait) {
     if (!port || !port->ClearCommError(&errors, &status)) return FALSE;
     if (count <= 0 || status.cbInQue >= DWORD(count)) return TRUE;
     if (wait <= 0) return FALSE;
-    Sleep(DWORD(wait) * 10);
+    Pause(link, DWORD(wait) * 10);
     if (!port->ClearCommError(&errors, &status)) return FALSE;
     return status.cbInQue >= DWORD(count);
 }
 
-int LinkRead(LinkContext* link, void* buffer, int size, int wait, ProgressCallback progress) {
+int LinkRead(LinkContext* link, void* buffer, int size, int wait, const ProgressCallback& progress) {
     // An empty payload has nothing to read; a receive of nothing would only fail on an idle socket.
     if (size <= 0) return 0;
     BYTE* into = static_cast<BYTE*>(buffer);
@@ -236,7 +236,7 @@ int LinkRead(LinkContext* link, void* buffer, int size, int wait, ProgressCallba
     return got;
 }
 
-BOOL LinkReadExact(LinkContext* link, void* buffer, int size, int wait, ProgressCallback progress) {
+BOOL LinkReadExact(LinkContext* link, void* buffer, int size, int wait, const ProgressCallback& progress) {
     return LinkRead(link, buffer, size, wait, progress) == size;
 }
 
@@ -340,4 +340,4 @@ void LinkSetPayloadCap(LinkContext* link, BYTE command, uint32_t cap) {
 
 BOOL LinkTakePositionLost(LinkContext* link) { return std::exchange(link->positionLost, FALSE); }
 
-void LinkSetOnConnected(LinkContext* link, ConnectedCallback callback) { link->onConnected = callback; }
+void LinkSetOnConnected(LinkContext* link, ConnectedCallback callback) { link->onConnected = std::move(callback); }

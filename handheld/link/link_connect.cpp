@@ -95,7 +95,11 @@ void OnAccepted(LinkContext* link) {
     }
     // The client's on-connect sequence goes out on every new connection: a host that lost the
     // link has lost what the client told it.
-    if (!wasConnected && link->onConnected) link->onConnected(link);
+    // A copy runs, so a callback that sets another (or opens the link again) does not destroy itself.
+    if (!wasConnected && link->onConnected) {
+        const ConnectedCallback onConnected = link->onConnected;
+        onConnected(link);
+    }
 }
 
 void OnNoPlugin(LinkContext* link) {

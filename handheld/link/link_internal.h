@@ -11,6 +11,8 @@ namespace link_internal {
 
 // Now, from the link's clock or the system's tick count.
 DWORD Now(const LinkContext* link);
+// A pause on the link's clock, or the system's sleep.
+void Pause(const LinkContext* link, DWORD ms);
 // The port in use at this moment (null when there is none); the caller holds its own reference,
 // so the port-watch thread may replace the link's port meanwhile.
 std::shared_ptr<SerialPort> CurrentPort(LinkContext* link);

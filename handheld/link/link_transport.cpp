@@ -156,6 +156,13 @@ DWORD PortWatchThread(void* parameter) {
 
 DWORD Now(const LinkContext* link) { return link->clock ? link->clock->Now() : GetTickCount(); }
 
+void Pause(const LinkContext* link, DWORD ms) {
+    if (link->clock)
+        link->clock->Sleep(ms);
+    else
+        Sleep(ms);
+}
+
 std::shared_ptr<SerialPort> CurrentPort(LinkContext* link) {
     std::lock_guard lock(link->portMutex);
     return link->port;

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "hotsync.h"
+
 CHostApp::CHostApp(int& argc, char** argv, std::unique_ptr<HostShell> shell)
     : CWinApp(argc, argv), m_shell(std::move(shell)) {
     for (int i = 1; i < argc; ++i) m_commandLine += (i > 1 ? " " : "") + std::string(argv[i]);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "packet.h"
+#include "runtime.h"
 
 struct ConnectRequest {
     std::string plugin;       // empty: detach

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host_messages.h"
 #include "runtime.h"
 
 // WM_HOST_OPEN_FILES: the main frame fills `files` (empty for Cancel); the first dialog of an

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "connect_request.h"
+#include "host_messages.h"
+#include "hotsync.h"
 
 namespace {
 constexpr DWORD FIRST_SOCKET_USER_ID = 100;

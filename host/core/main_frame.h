@@ -22,7 +22,6 @@
 // The host's settings, under HKEY_CURRENT_USER.
 inline constexpr char HOST_SETTINGS_KEY[] = "Software\\Ostrel\\Tavolin\\TavolinPC";
 
-constexpr const char* MAIN_FRAME_TITLE = "TavolinPC Main Frame";
 constexpr const char* MAIN_FRAME_CLASS = "TavolinPCMainFrame";
 
 // Commands the main frame takes (as WM_COMMAND wParam), from the tray menu or a second instance.

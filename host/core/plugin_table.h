@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host_messages.h"
 #include "plugin_api.h"
 
 class CStream;

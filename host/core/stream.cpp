@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "host_messages.h"
+#include "hotsync.h"
+
 namespace {
 std::atomic<uint64_t> g_nextSerial{1};
 }

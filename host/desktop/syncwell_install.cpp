@@ -4,7 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "packet.h"
+#include "host_messages.h"
+
 
 SyncwellInstall::SyncwellInstall(const std::string& hostDirectory) : m_path(hostDirectory + "Syncwell.so") {}
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host_messages.h"
+
 std::shared_ptr<CPluginSocketStream> CPluginSocketStream::Create(int fd, HWND mainWindow, PluginRecord* plugin,
                                                                  LogSettings log, SendLimits limits) {
     return std::shared_ptr<CPluginSocketStream>(

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_messages.h"
 #include "socket_io.h"
 
 namespace {

@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "hotsync.h"
-#include "packet.h"
 #include "registry_key.h"
 #include "runtime.h"
 #include "serial_port.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "jumpkit_commands.h"
+#include "menu_command_source.h"
 #include "plugin_api.h"
 #include "win_thread.h"
 #include "x_windows.h"

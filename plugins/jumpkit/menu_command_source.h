@@ -7,6 +7,11 @@
 
 #include "runtime.h"
 
+// Posted to the launcher's thread when a recorded window dispatches a menu command:
+// wParam = that window, lParam = the command. The launcher's own; the host's message of the
+// same number is another.
+constexpr UINT JM_COMMAND_SEEN = 5366;
+
 class MenuCommandSource {
 public:
     virtual ~MenuCommandSource() = default;

@@ -7,8 +7,8 @@
 #include <QMessageBox>
 
 #include "host_icon.h"
+#include "host_messages.h"
 #include "main_frame.h"
-#include "packet.h"
 
 namespace {
 constexpr int TRAY_DEFAULT_ITEM = 1;  // "&Current Ports..."

@@ -12,7 +12,7 @@
 #include "host_icon.h"
 #include "host_shell.h"
 #include "main_frame.h"
-#include "packet.h"
+#include "packet_block.h"
 
 namespace {
 constexpr int IDC_OK = 1;

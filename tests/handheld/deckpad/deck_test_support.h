@@ -19,6 +19,7 @@ struct RecordingView : DeckView {
     std::vector<int> checkedPens;
     std::vector<int> views;
     std::vector<std::string> progress;  // "top", "bottom", "hide"
+    std::vector<int> percents;
     int repaints = 0;
     int inkLines = 0;
     uint32_t lastInk = 0;
@@ -37,7 +38,7 @@ struct RecordingView : DeckView {
         progressVisible = false;
     }
     bool ProgressVisible() const override { return progressVisible; }
-    void SetProgress(int) override {}
+    void SetProgress(int percent) override { percents.push_back(percent); }
     void SetTitles(const std::vector<std::u16string>& list) override { titles = list; }
     void SelectTitle(int row) override { selectedRows.push_back(row); }
     void CheckPenColour(int index) override { checkedPens.push_back(index); }

@@ -113,6 +113,9 @@ TEST_P(DeckPadSerialLink, APictureThatComesShortIsAskedForAgain) {
     ASSERT_TRUE(PumpUntil([&] { return (asked = peer.Receive(std::chrono::milliseconds(50))).has_value(); }));
     EXPECT_EQ(asked, request);
     EXPECT_TRUE(view.progressVisible) << "the progress window stays up";
+    // The read reported into this deck's own view, and never as far as the end.
+    ASSERT_FALSE(view.percents.empty());
+    EXPECT_LT(view.percents.back(), 100);
     EXPECT_EQ(deck->Cache().Find(1), nullptr);
 }
 

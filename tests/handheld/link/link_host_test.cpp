@@ -16,8 +16,6 @@ constexpr unsigned kHostPort = 3;
 
 int64_t NeverAsleep() { return 0; }
 
-std::atomic<int> g_connectedCalls{0};
-void CountConnected(LinkContext*) { ++g_connectedCalls; }
 
 size_t Occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
@@ -28,7 +26,6 @@ size_t Occurrences(const std::string& text, const std::string& part) {
 class LinkHostTest : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        g_connectedCalls = 0;
         m_link.clock = &m_clock;
         m_link.powerEvents = &m_power;
         SetDeviceName("Ann");
@@ -96,7 +93,8 @@ protected:
 
 TEST_P(LinkHostTest, TheHostAcceptsThePluginEchoesAndTheUserLeavesOnceOnClose) {
     ASSERT_TRUE(LinkOpen(&m_link, "Echo", GetParam(), "127.0.0.1"));
-    LinkSetOnConnected(&m_link, CountConnected);
+    int connectedCalls = 0;
+    LinkSetOnConnected(&m_link, [&](LinkContext*) { ++connectedCalls; });
     // The answer and the plugin's greeting come from two threads of the host, in either order.
     ASSERT_TRUE(WaitUntil([&] {
         ReadOne();
@@ -104,7 +102,7 @@ TEST_P(LinkHostTest, TheHostAcceptsThePluginEchoesAndTheUserLeavesOnceOnClose) {
     }));
     EXPECT_EQ(*m_userId, ExpectedUserId());
     EXPECT_EQ(m_beeps.Count(), 1);
-    EXPECT_EQ(g_connectedCalls, 1);
+    EXPECT_EQ(connectedCalls, 1);
 
     ASSERT_TRUE(LinkSend(&m_link, 'A', "hi", 2));
     ASSERT_TRUE(WaitUntil([&] {

@@ -18,25 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::mutex g_reportsMutex;
-std::vector<int> g_reports;
-void RecordProgress(int percent) {
-    std::lock_guard lock(g_reportsMutex);
-    g_reports.push_back(percent);
-}
-std::vector<int> Reports() {
-    std::lock_guard lock(g_reportsMutex);
-    return g_reports;
-}
-
-std::atomic<int> g_connectedCalls{0};
-void CountConnected(LinkContext*) { ++g_connectedCalls; }
-// As a client's on-connect sequence: a packet that says which connection this is.
-void SendOnConnect(LinkContext* link) {
-    const BYTE which = BYTE(++g_connectedCalls);
-    LinkSend(link, 'S', &which, 1);
-}
-
 const Bytes kAnn{'A', 'n', 'n', 0};
 
 class LinkNetworkTest : public ::testing::Test {
@@ -44,8 +25,6 @@ protected:
     void SetUp() override {
         m_link.clock = &m_clock;
         SetDeviceName("Ann");
-        g_reports.clear();
-        g_connectedCalls = 0;
     }
     void TearDown() override { LinkClose(&m_link); }
 
@@ -94,10 +73,11 @@ TEST_F(LinkNetworkTest, APayloadInPartsReportsProgressAfterEachPartButTheFirst) 
     });
     Bytes got(1000);
     // A wait long enough for a slow test machine; the clients use half a second.
-    EXPECT_TRUE(LinkReadExact(&m_link, got.data(), 1000, 500, RecordProgress));
+    std::vector<int> reports;
+    EXPECT_TRUE(LinkReadExact(&m_link, got.data(), 1000, 500, [&](int percent) { reports.push_back(percent); }));
     sender.join();
     EXPECT_EQ(got, payload);
-    EXPECT_EQ(Reports(), (std::vector<int>{60, 100}));
+    EXPECT_EQ(reports, (std::vector<int>{60, 100}));
 }
 
 TEST_F(LinkNetworkTest, APayloadALittleBehindItsHeaderIsReadWhole) {
@@ -120,7 +100,8 @@ TEST_F(LinkNetworkTest, APayloadALittleBehindItsHeaderIsReadWhole) {
 
 TEST_F(LinkNetworkTest, APayloadThatComesShortRebuildsTheLinkAndSaysSo) {
     OpenAndAccept();
-    LinkSetOnConnected(&m_link, CountConnected);
+    int connectedCalls = 0;
+    LinkSetOnConnected(&m_link, [&](LinkContext*) { ++connectedCalls; });
     // 100 announced, 90 sent: the rest, when it comes, would be read as headers ("AA" is a
     // length of 16705 that swallows the next packet).
     Bytes cut = MakePacketBytes(0x49, Bytes(100, 'A'));
@@ -144,7 +125,7 @@ TEST_F(LinkNetworkTest, APayloadThatComesShortRebuildsTheLinkAndSaysSo) {
     ASSERT_TRUE(Peer().Send({LINK_ACCEPTED, 0, 0, 'B', 1, 0, 'b'}));
     ASSERT_TRUE(WaitUntil([&] { return LinkReadHeader(&m_link, &length, 5) == 'B'; }));
     EXPECT_EQ(length, 1u);
-    EXPECT_EQ(g_connectedCalls, 1);
+    EXPECT_EQ(connectedCalls, 1);
 }
 
 TEST_F(LinkNetworkTest, AHostThatClosesTheConnectionIsLinkLoss) {
@@ -217,7 +198,12 @@ TEST_F(LinkNetworkTest, APacketGoesOutWholeOrTheLinkIsDropped) {
 TEST_F(LinkNetworkTest, TheConnectedCallbackRunsOnEveryNewConnection) {
     Listen();
     ASSERT_TRUE(LinkOpen(&m_link, "Echo", CONN_NETWORK, "127.0.0.1"));
-    LinkSetOnConnected(&m_link, SendOnConnect);
+    // As a client's on-connect sequence: a packet that says which connection this is.
+    int connectedCalls = 0;
+    LinkSetOnConnected(&m_link, [&](LinkContext* link) {
+        const BYTE which = BYTE(++connectedCalls);
+        LinkSend(link, 'S', &which, 1);
+    });
     // The first connect goes unanswered and the library rebuilds the link; then the host accepts
     // twice, once after it closed the connection, and says "accepted" again on a connected link.
     ASSERT_TRUE(Peer().Receive());
@@ -228,13 +214,13 @@ TEST_F(LinkNetworkTest, TheConnectedCallbackRunsOnEveryNewConnection) {
         ASSERT_TRUE(m_host->NextPeer());
         ASSERT_EQ(Peer().Receive(), HandheldConnect("Echo", kAnn, 1));
         ASSERT_TRUE(Peer().Send({LINK_ACCEPTED, 0, 0, LINK_ACCEPTED, 0, 0}));
-        ASSERT_TRUE(PollLink(m_link, [&] { return g_connectedCalls == connection; }));
+        ASSERT_TRUE(PollLink(m_link, [&] { return connectedCalls == connection; }));
         EXPECT_EQ(Peer().Receive(), (Bytes{'S', 1, 0, BYTE(connection)}));
         EXPECT_TRUE(Peer().Silent(100ms));
         Peer().Close();
         ASSERT_TRUE(PollLink(m_link, [&] { return !m_link.connected; }));
     }
-    EXPECT_EQ(g_connectedCalls, 2);
+    EXPECT_EQ(connectedCalls, 2);
 
     // The client's own open starts without one.
     LinkClose(&m_link);
@@ -243,7 +229,7 @@ TEST_F(LinkNetworkTest, TheConnectedCallbackRunsOnEveryNewConnection) {
     ASSERT_TRUE(Peer().Receive());
     ASSERT_TRUE(Peer().Send({LINK_ACCEPTED, 0, 0}));
     ASSERT_TRUE(PollLink(m_link, [&] { return m_link.connected == TRUE; }));
-    EXPECT_EQ(g_connectedCalls, 2);
+    EXPECT_EQ(connectedCalls, 2);
 }
 
 TEST_F(LinkNetworkTest, AnUnreachableHostIsTriedAgainEveryFiveSeconds) {

@@ -20,8 +20,6 @@ using namespace std::chrono_literals;
 
 int64_t NeverAsleep() { return 0; }
 
-std::vector<int> g_reports;
-void RecordProgress(int percent) { g_reports.push_back(percent); }
 
 const Bytes kAnn{'A', 'n', 'n', 0};
 
@@ -43,10 +41,7 @@ protected:
         ASSERT_TRUE(PollLink(m_link, [&] { return m_link.connected == TRUE; }));
     }
 
-    // Waits until the port holds `count` unread bytes.
-    bool Queued(int count) {
-        return WaitUntil([&] { return LinkWaitData(&m_link, count, 0) == TRUE; });
-    }
+    bool Queued(int count) { return WaitQueued(m_link, count); }
 
     std::shared_ptr<SerialPort> Port() {
         std::lock_guard lock(m_link.portMutex);
@@ -99,11 +94,30 @@ TEST_F(LinkSerialTest, ByteWiseReadsReportEveryTenthOfThePayload) {
         for (int i = 0; i < c.size; ++i) payload[size_t(i)] = BYTE(i + 1);
         ASSERT_TRUE(Peer().Send(payload));
         ASSERT_TRUE(Queued(c.size));
-        g_reports.clear();
+        std::vector<int> reports;
         Bytes got(payload.size());
-        EXPECT_TRUE(LinkReadExact(&m_link, got.data(), c.size, 0, RecordProgress));
+        EXPECT_TRUE(LinkReadExact(&m_link, got.data(), c.size, 0, [&](int percent) { reports.push_back(percent); }));
         EXPECT_EQ(got, payload);
-        EXPECT_EQ(g_reports, c.reports);
+        EXPECT_EQ(reports, c.reports);
+    }
+}
+
+TEST_F(LinkSerialTest, AWaitForBytesNotThereYetIsOnePauseOfItsLengthOnTheLinksClock) {
+    OpenAndAccept();
+    ASSERT_TRUE(Peer().Send({'A', 1}));
+    ASSERT_TRUE(Queued(2));
+    struct Case {
+        int count;
+        int wait;
+        BOOL there;
+        DWORD paused;
+    };
+    const Case cases[] = {{2, 30, TRUE, 0}, {3, 0, FALSE, 0}, {3, 30, FALSE, 300}, {3, LINK_WAIT_FOREVER, FALSE, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " bytes, wait " << c.wait);
+        const DWORD before = m_clock.Slept();
+        EXPECT_EQ(LinkWaitData(&m_link, c.count, c.wait), c.there);
+        EXPECT_EQ(m_clock.Slept() - before, c.paused);
     }
 }
 

@@ -146,6 +146,10 @@ Bytes HandheldConnect(const std::string& plugin, const Bytes& user, BYTE flag) {
     return MakePacketBytes(LINK_CONNECT, payload);
 }
 
+bool WaitQueued(LinkContext& link, int count) {
+    return WaitUntil([&] { return LinkWaitData(&link, count, LINK_WAIT_NONE) == TRUE; });
+}
+
 bool PollLink(LinkContext& link, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     return WaitUntil(
         [&] {

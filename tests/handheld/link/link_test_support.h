@@ -31,10 +31,14 @@ private:
 class ManualClock : public LinkClock {
 public:
     DWORD Now() override { return m_now; }
+    // The link's pauses take no time and leave the clock where it is: only the test moves it.
+    void Sleep(DWORD ms) override { m_slept += ms; }
     void Advance(DWORD ms) { m_now += ms; }
+    DWORD Slept() const { return m_slept; }
 
 private:
     std::atomic<DWORD> m_now{1'000'000};
+    std::atomic<DWORD> m_slept{0};
 };
 
 // Counts the device's message beeps while it lives.
@@ -76,6 +80,9 @@ void ClearDeviceName();  // the key without its value
 // A connect packet as the handheld sends it: plugin, 0, user bytes, 0, flag.
 Bytes HandheldConnect(const std::string& plugin, const Bytes& user, BYTE flag);
 
+// Waits until `link` holds `count` unread bytes. The link's own pauses pass at once on a
+// ManualClock, so a test that sent bytes waits for them here before it reads.
+bool WaitQueued(LinkContext& link, int count);
 // Reads headers until `done` holds, or a deadline passes; data packets are read and dropped.
 bool PollLink(LinkContext& link, const std::function<bool()>& done,
               std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -20,8 +20,6 @@ using namespace std::chrono_literals;
 
 int64_t NeverAsleep() { return 0; }
 
-std::atomic<int> g_connectedCalls{0};
-void CountConnected(LinkContext*) { ++g_connectedCalls; }
 
 Bytes Text(const std::string& s, bool terminator = true) {
     Bytes bytes(s.begin(), s.end());
@@ -35,7 +33,6 @@ protected:
         m_host = MakeFakeHost(GetParam(), m_config.Path());
         m_link.clock = &m_clock;
         m_link.powerEvents = &m_power;
-        g_connectedCalls = 0;
     }
 
     void TearDown() override { LinkClose(&m_link); }
@@ -81,7 +78,8 @@ int NoDelay(int socket) {
 TEST_P(LinkTransportTest, NothingGoesOutUntilTheHostAcceptsThenPacketsGoBothWays) {
     SetDeviceName("Ann");
     Open();
-    LinkSetOnConnected(&m_link, CountConnected);
+    int connectedCalls = 0;
+    LinkSetOnConnected(&m_link, [&](LinkContext*) { ++connectedCalls; });
     EXPECT_FALSE(LinkSend(&m_link, 'A', "hi", 2));
     if (GetParam() == CONN_NETWORK) {
         EXPECT_EQ(NoDelay(m_link.socket), 0);
@@ -89,7 +87,7 @@ TEST_P(LinkTransportTest, NothingGoesOutUntilTheHostAcceptsThenPacketsGoBothWays
 
     Accept();
     EXPECT_EQ(m_beeps.Count(), 1);
-    EXPECT_EQ(g_connectedCalls, 1);
+    EXPECT_EQ(connectedCalls, 1);
     if (GetParam() == CONN_NETWORK) {
         EXPECT_EQ(NoDelay(m_link.socket), 1);
     }
@@ -145,6 +143,7 @@ TEST_P(LinkTransportTest, HeadersAreTakenDroppedOrWidenedAsTheyCome) {
         ASSERT_TRUE(Peer().Send(c.bytes));
         for (auto [command, length] : c.reads) {
             DWORD got = kUntouched;
+            ASSERT_TRUE(WaitQueued(m_link, PACKET_HEADER_SIZE));
             EXPECT_EQ(LinkReadHeader(&m_link, &got, 50), command);
             EXPECT_EQ(got, command ? length : kUntouched);
             // A payload announced and not read would throw every later case off.
@@ -180,8 +179,8 @@ TEST_P(LinkTransportTest, PayloadsPastTheirCommandsCapAreSkipped) {
         // holds, so it is sent while the link reads.
         auto sent = std::async(std::launch::async, [&] { return Peer().Send(Extended(c.command, c.length)); });
         DWORD length = 0;
-        int command = 0;
-        ASSERT_TRUE(WaitUntil([&] { return (command = LinkReadHeader(&m_link, &length, 50)) != 0 || !c.returned; }));
+        ASSERT_TRUE(WaitQueued(m_link, PACKET_HEADER_SIZE));
+        const int command = LinkReadHeader(&m_link, &length, 50);
         if (c.returned) {
             EXPECT_EQ(command, c.command);
             EXPECT_EQ(length, c.length);

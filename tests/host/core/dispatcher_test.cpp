@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "host_messages.h"
 #include "test_link.h"
 #include "wait.h"
 

@@ -18,6 +18,7 @@
 #include "handheld_client.h"
 #include "host_directory.h"
 #include "host_fakes.h"
+#include "host_messages.h"
 #include "main_frame.h"
 #include "qt_host_shell.h"
 #include "recording_shell.h"

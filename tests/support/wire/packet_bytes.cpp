@@ -1,24 +1,24 @@
 #include "packet_bytes.h"
 
-Bytes MakePacketBytes(BYTE command, const void* payload, size_t length, int idByte) {
+Bytes MakePacketBytes(uint8_t command, const void* payload, size_t length, int idByte) {
     Bytes out(PACKET_EXTENDED_HEADER_SIZE);
     out.resize(WritePacketHeader(out.data(), command, static_cast<uint32_t>(length)));
     out.reserve(out.size() + 1 + length);
-    if (idByte >= 0) out.push_back(static_cast<BYTE>(idByte));
-    const auto* bytes = static_cast<const BYTE*>(payload);
+    if (idByte >= 0) out.push_back(static_cast<uint8_t>(idByte));
+    const auto* bytes = static_cast<const uint8_t*>(payload);
     out.insert(out.end(), bytes, bytes + length);
     return out;
 }
 
-Bytes MakePacketBytes(BYTE command, const Bytes& payload, int idByte) {
+Bytes MakePacketBytes(uint8_t command, const Bytes& payload, int idByte) {
     return MakePacketBytes(command, payload.data(), payload.size(), idByte);
 }
 
-Bytes MakePacketBytes(BYTE command, const std::string& payload, int idByte) {
+Bytes MakePacketBytes(uint8_t command, const std::string& payload, int idByte) {
     return MakePacketBytes(command, payload.data(), payload.size(), idByte);
 }
 
-Bytes ConnectPacket(const std::string& plugin, const std::string& user, std::optional<BYTE> flag) {
+Bytes ConnectPacket(const std::string& plugin, const std::string& user, std::optional<uint8_t> flag) {
     Bytes payload(plugin.begin(), plugin.end());
     payload.push_back(0);
     payload.insert(payload.end(), user.begin(), user.end());
@@ -27,7 +27,7 @@ Bytes ConnectPacket(const std::string& plugin, const std::string& user, std::opt
     return MakePacketBytes(LINK_CONNECT, payload);
 }
 
-bool ParsePacketFrame(const BYTE* data, size_t available, bool withIdByte, PacketFrame& frame, size_t* needed) {
+bool ParsePacketFrame(const uint8_t* data, size_t available, bool withIdByte, PacketFrame& frame, size_t* needed) {
     size_t header = PACKET_HEADER_SIZE;
     size_t want = header;
     if (available >= PACKET_HEADER_SIZE && PacketShortLength(data) == PACKET_ESCAPE_LENGTH)

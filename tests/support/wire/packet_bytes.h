@@ -3,33 +3,34 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "packet.h"
 
-using Bytes = std::vector<BYTE>;
+using Bytes = std::vector<uint8_t>;
 
 // Header (short or extended), then the id byte when `idByte` >= 0, then the payload.
-Bytes MakePacketBytes(BYTE command, const void* payload, size_t length, int idByte = -1);
-Bytes MakePacketBytes(BYTE command, const Bytes& payload, int idByte = -1);
-Bytes MakePacketBytes(BYTE command, const std::string& payload = "", int idByte = -1);
+Bytes MakePacketBytes(uint8_t command, const void* payload, size_t length, int idByte = -1);
+Bytes MakePacketBytes(uint8_t command, const Bytes& payload, int idByte = -1);
+Bytes MakePacketBytes(uint8_t command, const std::string& payload = "", int idByte = -1);
 
 // A connect packet: plugin name, NUL, user name, NUL, flag.
-Bytes ConnectPacket(const std::string& plugin, const std::string& user, std::optional<BYTE> flag = 1);
+Bytes ConnectPacket(const std::string& plugin, const std::string& user, std::optional<uint8_t> flag = 1);
 
 // One packet found at the front of a buffer.
 struct PacketFrame {
-    BYTE command = 0;
+    uint8_t command = 0;
     int idByte = -1;
-    const BYTE* payload = nullptr;
+    const uint8_t* payload = nullptr;
     uint32_t length = 0;
     size_t size = 0;  // the bytes it took, header and id byte included
 };
 // False while the buffer holds no whole packet yet; `needed` (if given) is then the number of
 // bytes known to be needed, header first.
-bool ParsePacketFrame(const BYTE* data, size_t available, bool withIdByte, PacketFrame& frame,
+bool ParsePacketFrame(const uint8_t* data, size_t available, bool withIdByte, PacketFrame& frame,
                       size_t* needed = nullptr);
 
 // Splits bytes into whole packets; a partial packet at the end is left out.

@@ -1,7 +1,9 @@
 // What the host and a HotSync Manager agree on: the manager's settings keys and window class,
-// the notifier values it calls, and the entry point and events of a notifier library.
+// the notifier values it calls, the entry point and events of a notifier library, the bytes of a
+// HotSync wake-up on the line, and the host's main frame and the messages it takes from them.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -32,4 +34,16 @@ inline std::optional<unsigned> NotifierNumber(std::string_view name) {
         number = number * 10 + unsigned(c - '0');
     }
     return number;
+}
+
+// The host's main frame, which a notifier (and a second host) finds by its title.
+constexpr const char* MAIN_FRAME_TITLE = "TavolinPC Main Frame";
+// Posted to the main frame by the host's notifier library, from the manager's process: the
+// manager's session is over.
+constexpr unsigned WM_HOST_HOTSYNC_DONE = 5367;
+
+// ---- the three header bytes that a HotSync attempt puts on the line ----
+constexpr bool IsHotSyncByte(uint8_t b) { return b == 0x00 || b == 0xE0; }
+constexpr bool IsHotSyncHeader(const uint8_t header[3]) {
+    return IsHotSyncByte(header[0]) && IsHotSyncByte(header[1]) && IsHotSyncByte(header[2]);
 }

@@ -2,7 +2,7 @@
 // and the export itself.
 #pragma once
 
-#include "packet.h"
+#include "packet_block.h"
 
 class CWinThread;
 
