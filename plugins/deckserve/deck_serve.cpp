@@ -98,7 +98,9 @@ const CWinThread::MessageMap* CDeckServe::GetMessageMap() const {
 BOOL CDeckServe::InitInstance() {
     CBaseWandServe::InitInstance();
     ResetPresentationState();
-    Connect();
+    // A program the user has running is followed from the start; one is started only once a
+    // handheld needs it.
+    Connect(false);
     if (m_timerMs) m_timerId = SetTimer(nullptr, 0, m_timerMs, nullptr);
     return TRUE;
 }
@@ -138,6 +140,7 @@ CDeckServe::SlideUser& CDeckServe::Join(const UserRecord* user) {
     joined.penColour = colour;
     const uint8_t index = static_cast<uint8_t>(colour);
     Send(user, SHOW_PEN_COLOUR, {&index, 1});
+    Connect(true);
     return joined;
 }
 
@@ -277,9 +280,9 @@ void CDeckServe::PassOn(SlideUser& user, BYTE* packet, bool focus) {
 
 // ---- the presentation program ----
 
-bool CDeckServe::Connect() {
+bool CDeckServe::Connect(bool mayStart) {
     if (m_connected) return true;
-    if (!Guarded([&] { m_connected = m_program.Connect(); }) || !m_connected) return false;
+    if (!Guarded([&] { m_connected = m_program.Connect(mayStart); }) || !m_connected) return false;
     RunChecks();
     return true;
 }
@@ -296,7 +299,7 @@ void CDeckServe::ProgramGone() {
 void CDeckServe::OnTimer(WPARAM, LPARAM) {
     if (m_connected && !m_program.Alive()) ProgramGone();
     if (!m_connected) {
-        Connect();
+        Connect(!m_users.empty());
         return;
     }
     // The show window may come up a little after the show has started.

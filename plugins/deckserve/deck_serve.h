@@ -61,7 +61,8 @@ private:
     void PassOn(SlideUser& user, BYTE* packet, bool showHadFocus);
 
     // ---- the presentation program ----
-    bool Connect();
+    // Only with `mayStart` may the program be started; one running is attached to either way.
+    bool Connect(bool mayStart);
     void ProgramGone();
     unsigned PresentationCheck();
     bool SlideCheck();

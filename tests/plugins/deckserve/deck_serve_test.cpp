@@ -410,6 +410,23 @@ TEST_F(DeckServeTest, KeysThatMayMoveTheShowRunTheSlideCheckWhenItHadTheFocus) {
     }
 }
 
+TEST_F(DeckServeTest, TheProgramIsStartedOnlyOnceAHandheldNeedsIt) {
+    m_program.NotStarted();
+    Start();
+    Tick();
+    Tick();
+    for (const std::string& call : Calls()) EXPECT_EQ(call, "Connect");
+    // A running program would have been attached at once; this one starts for the first user.
+    AttachedUser& ann = Join("Ann");
+    Got(ann);
+    const std::vector<std::string> calls = Calls();
+    EXPECT_NE(std::ranges::find(calls, "Connect start"), calls.end());
+    OnPluginThread([&] { m_deck = m_program.Open(Deck()); });
+    m_desktop.SetFront(kEditor);
+    Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Name("deck.odp")});
+}
+
 TEST_F(DeckServeTest, MoveToCoversTheLetterboxedSlide) {
     Start();
     FakeDeck wide = Deck();
@@ -574,7 +591,7 @@ TEST_F(DeckServeTest, TheProgramGoneAndBack) {
     Tick();
     EXPECT_EQ(Got(ann), std::vector<Bytes>{Name("again.odp")});
     const std::vector<std::string> calls = Calls();
-    EXPECT_NE(std::ranges::find(calls, "Connect"), calls.end());
+    EXPECT_NE(std::ranges::find(calls, "Connect start"), calls.end());
 }
 
 TEST_F(DeckServeTest, TheTimerPollsOnlyWhileTheProgramIsInFront) {
