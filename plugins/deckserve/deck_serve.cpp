@@ -252,15 +252,21 @@ void CDeckServe::PassOn(SlideUser& user, BYTE* packet, bool focus) {
     case WAND_LEFT_DOWN:
         if (focus) SetPen(user);
         break;
-    case WAND_RIGHT_DOWN:
-    case WAND_RIGHT_UP:
     case WAND_KEY_UP:
-    case WAND_KEY_DOWN: slideCheckAfter = focus; break;
+    case WAND_KEY_DOWN:
     case WAND_CHAR:
-        // "-" would end the show; the handheld's "-" key means the next step there.
-        if (focus && payload[0] == '-') payload[0] = ' ';
+        // The show's own steps: a key pressed into the show while it still takes the last step
+        // is lost, a step asked of it is not. "-" would end the show; the handheld's "-" key
+        // means the next step there.
+        if (focus && (command != WAND_CHAR || payload[0] == '-')) {
+            PacketFree(packet);
+            Step(command == WAND_KEY_UP ? &SlideShow::Previous : &SlideShow::Next);
+            return;
+        }
         slideCheckAfter = focus;
         break;
+    case WAND_RIGHT_DOWN:
+    case WAND_RIGHT_UP: slideCheckAfter = focus; break;
     case WAND_MOVE_TO: {
         const uint16_t x = MapCoordinate(Read16(payload), m_mapping.scaleX, m_mapping.offsetX);
         const uint16_t y = MapCoordinate(Read16(payload + 2), m_mapping.scaleY, m_mapping.offsetY);

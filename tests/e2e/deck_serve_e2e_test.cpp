@@ -236,9 +236,15 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     EXPECT_TRUE(WaitUntil([&] { return GreenPixels(server.Name()) > before + 100; }, 20s))
         << "green pixels: " << before << " before, " << GreenPixels(server.Name()) << " after";
 
-    ann.Send(MakePacketBytes(SHOW_PREVIOUS, Bytes{}));
-    EXPECT_TRUE(WaitForCurrent(ann, 3));
+    // The handheld's Up and Down keys while the show has the focus, back to back as packets that
+    // queued up arrive: each is a step. Only all three Ups reach slide 1, and both Downs slide 3.
+    for (int i = 0; i < 3; ++i) ann.Send(MakePacketBytes(WAND_KEY_UP, Bytes{}));
+    EXPECT_TRUE(WaitForCurrent(bob, 1)) << host->Errors();
+    for (int i = 0; i < 2; ++i) ann.Send(MakePacketBytes(WAND_KEY_DOWN, Bytes{}));
     EXPECT_TRUE(WaitForCurrent(bob, 3));
+    ann.Send(MakePacketBytes(SHOW_PREVIOUS, Bytes{}));
+    EXPECT_TRUE(WaitForCurrent(ann, 2));
+    EXPECT_TRUE(WaitForCurrent(bob, 2));
     ann.Send(MakePacketBytes(SHOW_END, Bytes{}));
     EXPECT_TRUE(WaitForCurrent(ann, 0));
     EXPECT_TRUE(WaitForCurrent(bob, 0));
