@@ -346,10 +346,9 @@ bool OfficeSession::Connect(bool mayStart) {
     ReapOffice();
     if (Alive()) return true;
     // The office we were attached to has gone: while its process winds down it must not pass
-    // for one the user has started again.
-    if (m_uno->desktop.is()) {
-        for (pid_t pid : OfficeProcesses()) m_departed.push_back(pid);
-    }
+    // for one the user has started again (which may be up already, so only the processes seen
+    // at the attach count).
+    if (m_uno->desktop.is()) m_departed.insert(m_departed.end(), m_attachedTo.begin(), m_attachedTo.end());
     // What the last office left behind is of no use with the next.
     m_uno->desktop.clear();
     m_uno->remote.clear();
@@ -376,6 +375,7 @@ bool OfficeSession::Connect(bool mayStart) {
     m_gone = gone;
     // The office we may have started has answered; should it go, the next may be asked at once.
     m_lastStart.reset();
+    m_attachedTo = OfficeProcesses();
     return true;
 }
 

@@ -76,6 +76,7 @@ private:
     pid_t m_office = -1;  // the office program we started, until it ends
     bool m_officeOurs = false;  // m_office is an office of its own, not a hand-over to a running one
     // An office that quits lingers a while: it is not one to ask to accept again.
+    std::vector<pid_t> m_attachedTo;  // the office's processes when we attached
     std::vector<pid_t> m_departed;
     std::optional<std::chrono::steady_clock::time_point> m_lastStart;
 };
