@@ -178,8 +178,20 @@ void DeckPad::OnName(DWORD length) {
     std::string name(length, '\0');
     if (!ReadPayload(&m_link, name.data(), length)) return;
     if (m_name && *m_name == name) return;
+    const bool hadNone = m_name && m_name->empty();
     m_name = std::move(name);
     FlushSlides();
+    if (!m_name->empty()) {
+        if (hadNone) ShowSlideText(nullptr, nullptr);
+        return;
+    }
+    // The deck has closed: its titles and slide would only mislead.
+    m_slideCount = 0;
+    m_currentSlide = 0;
+    m_ui.SetTitles({});
+    m_ui.ShowSlideBitmap(nullptr);
+    m_ui.HideProgress();
+    m_ui.ShowSlideText(kNoPresentationText);
 }
 
 void DeckPad::OnCurrent(DWORD length) {

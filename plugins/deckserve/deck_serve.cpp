@@ -310,7 +310,16 @@ void CDeckServe::OnTimer(WPARAM, LPARAM) {
     }
     // The show window may come up a little after the show has started.
     if (m_showRunning && !m_mappingSet) ComputePointerMapping();
-    if (ProgramInFront()) RunChecks();
+    if (ProgramInFront()) {
+        m_ticksAway = 0;
+        RunChecks();
+        return;
+    }
+    // A deck closed while another window took the front must not stay on the handhelds.
+    if (m_presentation && ++m_ticksAway >= kAwayCheckTicks) {
+        m_ticksAway = 0;
+        RunChecks();
+    }
 }
 
 void CDeckServe::RunChecks() {

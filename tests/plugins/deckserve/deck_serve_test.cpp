@@ -617,6 +617,20 @@ TEST_F(DeckServeTest, TheProgramGoneAndBack) {
     EXPECT_NE(std::ranges::find(calls, "Connect start"), calls.end());
 }
 
+TEST_F(DeckServeTest, ADeckClosedWithAnotherWindowInFrontIsToldWithinASecond) {
+    AttachedUser& ann = Ready(SHOW_OPTION_TITLES);
+    m_desktop.SetFront(kTerminal);
+    OnPluginThread([&] { m_program.Close(m_deck); });
+    for (int tick = 1; tick < CDeckServe::kAwayCheckTicks; ++tick) Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{});
+    Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Name("")});
+    // With nothing followed, a program away from the front is left alone.
+    Calls();
+    for (int tick = 0; tick < 2 * CDeckServe::kAwayCheckTicks; ++tick) Tick();
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
+}
+
 TEST_F(DeckServeTest, TheTimerPollsOnlyWhileTheProgramIsInFront) {
     Start(CDeckServe::kTimerMs);
     AttachedUser& ann = Join("Ann");
