@@ -187,11 +187,9 @@ void DeckPad::OnName(DWORD length) {
     }
     // The deck has closed: its titles and slide would only mislead.
     m_slideCount = 0;
-    m_currentSlide = 0;
     m_ui.SetTitles({});
-    m_ui.ShowSlideBitmap(nullptr);
     m_ui.HideProgress();
-    m_ui.ShowSlideText(kNoPresentationText);
+    ShowSlide(0);
 }
 
 void DeckPad::OnCurrent(DWORD length) {
@@ -302,7 +300,11 @@ void DeckPad::ShowSlide(int n) {
         m_ui.ShowSlideBitmap(record->bitmap);
         return;
     }
-    ShowSlideText(nullptr, nullptr);
+    // No slide of no presentation: the notes box says that none is open.
+    if (n == 0 && m_name && m_name->empty())
+        m_ui.ShowSlideText(kNoPresentationText);
+    else
+        ShowSlideText(nullptr, nullptr);
     m_ui.ShowSlideBitmap(nullptr);
     if (n == 0) return;
     if (m_settings.displayImage) m_ui.ShowProgress(ProgressPlace::Top);

@@ -89,6 +89,9 @@ TEST(DeckPadPackets, TheEmptyNameShowsThatNoPresentationIsOpenUntilADeckIsBack) 
     EXPECT_EQ(deck.View().bitmaps.back(), nullptr);
     ASSERT_FALSE(deck.View().texts.empty());
     EXPECT_EQ(deck.View().texts.back(), kNoPresentationText);
+    // The current slide that follows the name on connecting keeps the notice.
+    deck.Deliver(SHOW_CURRENT, Word(0));
+    EXPECT_EQ(deck.View().texts.back(), kNoPresentationText);
 
     // The next deck's name takes the notice away; its own titles follow.
     deck.Deliver(Packet(SHOW_NAME, Bytes{'N', 'e', 'w'}));
