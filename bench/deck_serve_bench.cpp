@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     if (!named) return Fail("the plugin did not follow the deck: " + host->Errors());
 
     OfficeBridgeClient direct(BuiltHostDirectory() + "office-bridge");
-    if (!WaitUntil([&] { return direct.Connect(); }, 60s)) return Fail("this process's bridge found no office");
+    if (!WaitUntil([&] { return direct.Connect(true); }, 60s)) return Fail("this process's bridge found no office");
     std::unique_ptr<Presentation> deck = direct.ActivePresentation();
     if (!deck) return Fail("no active presentation for this process's bridge");
 

@@ -43,7 +43,7 @@ struct Office {
         setenv("TAVOLIN_OFFICE_PIPE", pipe.c_str(), 1);
         setenv("TAVOLIN_OFFICE_PROFILE", profile.c_str(), 1);
         client = std::make_unique<OfficeBridgeClient>(BuiltHostDirectory() + "office-bridge");
-        if (!WaitUntil([&] { return client->Connect(); }, 90s)) throw std::runtime_error("the office did not start");
+        if (!WaitUntil([&] { return client->Connect(true); }, 90s)) throw std::runtime_error("the office did not start");
         ChildProcess opener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "deck.odp"}, {});
         opener.WaitForExit(60s);
         if (!WaitUntil([&] { return (bridged = client->ActivePresentation()) != nullptr; }, 60s))

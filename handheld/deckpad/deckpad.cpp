@@ -151,8 +151,18 @@ void DeckPad::OnName(DWORD length) {
     std::string name(length, '\0');
     if (!ReadPayload(&m_link, name.data(), length)) return;
     if (m_name && *m_name == name) return;
+    const bool hadNone = m_name && m_name->empty();
     m_name = std::move(name);
     FlushSlides();
+    if (!m_name->empty()) {
+        if (hadNone) ShowSlideText(nullptr, nullptr);
+        return;
+    }
+    // The deck has closed: its titles and slide would only mislead.
+    m_slideCount = 0;
+    m_ui.SetTitles({});
+    m_ui.HideProgress();
+    ShowSlide(0);
 }
 
 void DeckPad::OnCurrent(DWORD length) {
@@ -262,7 +272,11 @@ void DeckPad::ShowSlide(int n) {
         m_ui.ShowSlideBitmap(record->bitmap);
         return;
     }
-    ShowSlideText(nullptr, nullptr);
+    // No slide of no presentation: the notes box says that none is open.
+    if (n == 0 && m_name && m_name->empty())
+        m_ui.ShowSlideText(kNoPresentationText);
+    else
+        ShowSlideText(nullptr, nullptr);
     m_ui.ShowSlideBitmap(nullptr);
     if (n == 0) return;
     if (m_settings.displayImage) m_ui.ShowProgress(ProgressPlace::Top);

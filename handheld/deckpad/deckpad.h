@@ -57,6 +57,9 @@ enum DeckKey : int {
     VK_EXIT = 0x87,    // its exit button, as Escape
 };
 
+// What the notes box says once DeckServe tells that no presentation is open.
+inline constexpr char16_t kNoPresentationText[] = u"No presentation is open on the PC.";
+
 constexpr int kSlideView = 0;
 constexpr int kTitlesView = 1;
 // The pump's work per timer tick.

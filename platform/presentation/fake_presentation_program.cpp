@@ -157,6 +157,7 @@ void FakePresentationProgram::SetEditorSlide(uint64_t identity, int slide) { Fin
 
 void FakePresentationProgram::Quit() {
     m_running = false;
+    m_startable = false;
     m_connected = false;
     m_decks.clear();
     m_order.clear();
@@ -165,6 +166,11 @@ void FakePresentationProgram::Quit() {
 
 void FakePresentationProgram::ComeBack() { m_running = true; }
 
+void FakePresentationProgram::NotStarted() {
+    Quit();
+    m_startable = true;
+}
+
 void FakePresentationProgram::Fail(const std::string& pattern, int times) { m_failures.emplace_back(pattern, times); }
 
 int FakePresentationProgram::ShowSlide(uint64_t identity) const {
@@ -172,10 +178,14 @@ int FakePresentationProgram::ShowSlide(uint64_t identity) const {
     return deck == m_decks.end() ? -1 : deck->second.showSlide;
 }
 
-bool FakePresentationProgram::Connect() {
-    m_calls.push_back("Connect");
+bool FakePresentationProgram::Connect(bool mayStart) {
+    m_calls.push_back(mayStart ? "Connect start" : "Connect");
     ++m_attempts;
     if (m_connected) return true;
+    if (mayStart && m_startable) {
+        m_running = true;
+        m_startable = false;
+    }
     if (!m_running || m_answersOnAttempt == 0 || m_attempts < m_answersOnAttempt) return false;
     m_connected = true;
     return true;

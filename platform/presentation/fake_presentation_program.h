@@ -40,11 +40,13 @@ public:
     // The program quits: every call fails until it comes back, which needs a new Connect.
     void Quit();
     void ComeBack();
+    // The program is not running yet: a Connect that may start it starts it.
+    void NotStarted();
 
     // A call whose log entry is `pattern`, or begins with it and a space, fails `times` times
     // (-1: always). "Title" fails every Title; "Title 2" only slide 2's.
     void Fail(const std::string& pattern, int times = -1);
-    // Every call so far, oldest first: "Connect", "Name", "Title 2", "StartShow 3", "GoTo 4",
+    // Every call so far, oldest first: "Connect" ("Connect start" when it may start the program), "Name", "Title 2", "StartShow 3", "GoTo 4",
     // "SetPenColour ff0000", "Render 2 228x171"...
     const std::vector<std::string>& Calls() const { return m_calls; }
     void ClearCalls() { m_calls.clear(); }
@@ -54,7 +56,7 @@ public:
     bool PenOn() const { return m_penOn; }
     void SetWindowRole(const std::string& title, WindowRole role) { m_windowRoles[title] = role; }
 
-    bool Connect() override;
+    bool Connect(bool mayStart) override;
     bool Alive() override;
     std::unique_ptr<Presentation> ActivePresentation() override;
     WindowRole RoleOfWindow(const WindowFacts& window) override;
@@ -77,6 +79,7 @@ private:
     int m_attempts = 0;
     bool m_connected = false;
     bool m_running = true;
+    bool m_startable = false;
     uint64_t m_nextIdentity = 1;
     std::map<uint64_t, OpenDeck> m_decks;
     std::vector<uint64_t> m_order;  // open decks, most recently active last

@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kConnectWaitMs = 50;
 // A bridge that has not answered a Connect in this long is stuck.
 constexpr auto kConnectLimit = std::chrono::seconds(60);
+// How long a bridge told to go may take to end, an office of its own with it.
+constexpr auto kEndLimit = std::chrono::seconds(3);
 // A bridge that keeps dying is started at most this often.
 constexpr auto kRestartInterval = std::chrono::seconds(1);
 
@@ -173,7 +175,7 @@ OfficeBridgeClient::OfficeBridgeClient(std::string bridgeProgram, std::chrono::m
 
 OfficeBridgeClient::~OfficeBridgeClient() { StopBridge(false); }
 
-bool OfficeBridgeClient::Connect() {
+bool OfficeBridgeClient::Connect(bool mayStart) {
     if (m_pid < 0) {
         if (m_lastStart && Clock::now() - *m_lastStart < kRestartInterval) return false;
         if (!StartBridge()) return false;
@@ -187,7 +189,7 @@ bool OfficeBridgeClient::Connect() {
         // The first attach may start the office, as activating a program does. Once it has been
         // attached, an office that went was quit or died, and it is only found again once the
         // user starts it.
-        request.U8(m_everAttached ? 0 : 1);
+        request.U8(mayStart && !m_everAttached ? 1 : 0);
         if (!SendBridgeFrame(m_socket, request.Body())) {
             StopBridge(true);
             return false;
@@ -313,9 +315,10 @@ void OfficeBridgeClient::StopBridge(bool kill) {
     if (m_pid < 0) return;
     close(m_socket);
     m_socket = -1;
-    // Told by the end of its channel, a healthy bridge ends at once; one that does not is killed.
+    // Told by the end of its channel, a healthy bridge ends at once (after ending an office of
+    // its own that nobody uses); one that does not is killed.
     if (!kill) {
-        auto deadline = Clock::now() + std::chrono::milliseconds(500);
+        auto deadline = Clock::now() + kEndLimit;
         while (waitpid(m_pid, nullptr, WNOHANG) == 0) {
             if (Clock::now() >= deadline) {
                 kill = true;

@@ -25,7 +25,7 @@ public:
     OfficeBridgeClient(const OfficeBridgeClient&) = delete;
     OfficeBridgeClient& operator=(const OfficeBridgeClient&) = delete;
 
-    bool Connect() override;
+    bool Connect(bool mayStart) override;
     bool Alive() override;
     std::unique_ptr<Presentation> ActivePresentation() override;
     WindowRole RoleOfWindow(const WindowFacts& window) override;

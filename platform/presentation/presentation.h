@@ -108,9 +108,10 @@ enum class WindowRole {
 class PresentationProgram {
 public:
     virtual ~PresentationProgram() = default;
-    // Attaches without waiting: true once the program answers. A false answer may have set the
-    // program starting; a later call finds it.
-    virtual bool Connect() = 0;
+    // Attaches without waiting: true once the program answers. A program already running is
+    // attached to; only with `mayStart` may a false answer have set one starting (the first time,
+    // never again once one was attached), and a later call finds it.
+    virtual bool Connect(bool mayStart) = 0;
     // False when never attached or once the program has gone; Connect again later.
     virtual bool Alive() = 0;
     // The presentation active in the program; null when none is open.

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "config_home.h"
 #include "reg_text.h"
 
 struct RegistryKeyHandle {
@@ -196,7 +196,7 @@ public:
 private:
     enum class Loaded { Ok, Missing, Unreadable, Broken };
 
-    // Tests and programs may point XDG_CONFIG_HOME elsewhere at any time.
+    // Tests and programs may point the settings elsewhere at any time.
     void Follow(const std::string& path) {
         if (path == m_path) return;
         Forget();
@@ -400,26 +400,7 @@ LONG CopyOut(const std::vector<BYTE>& data, BYTE* out, DWORD* size) {
 
 }  // namespace
 
-std::string RegistryFilePath() {
-    std::string base;
-    // As the XDG rules say, a relative XDG_CONFIG_HOME is ignored.
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') {
-        base = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home && home[0]) {
-            base = home;
-        } else {
-            passwd entry, *found = nullptr;
-            char buffer[4096];
-            if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found) base = found->pw_dir;
-        }
-        base += "/.config";
-    }
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
-    return base + "/tavolin/registry.reg";
-}
+std::string RegistryFilePath() { return TavolinConfigHome() + "/tavolin/registry.reg"; }
 
 LONG RegCreateKeyExA(HKEY root, const char* subKey, HKEY* result, DWORD* disposition) {
     if (!result) return ERROR_INVALID_PARAMETER;

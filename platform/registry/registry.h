@@ -1,5 +1,5 @@
 // Typed keys and values kept in one text file per user, as the programs of this system expect
-// of the registry: $XDG_CONFIG_HOME/tavolin/registry.reg (default ~/.config/tavolin/), in the
+// of the registry: <settings folder>/tavolin/registry.reg (see config_home.h), in the
 // REGEDIT4 syntax, readable and editable by a person. The file is read again only when it changed
 // on disk (its inode, size or time stamps differ, or it changed so recently that its bytes must
 // tell). Every change takes a lock shared by all processes, applies itself to the file as it is
@@ -55,5 +55,5 @@ LONG RegDeleteValueA(HKEY key, const char* name);
 LONG RegEnumValueA(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* type, BYTE* data, DWORD* dataSize);
 LONG RegQueryInfoKeyA(HKEY key, DWORD* valueCount);
 
-// The file in use ($XDG_CONFIG_HOME/tavolin/registry.reg).
+// The file in use (<settings folder>/tavolin/registry.reg).
 std::string RegistryFilePath();

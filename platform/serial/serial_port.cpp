@@ -15,9 +15,10 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <strings.h>
+
+#include "config_home.h"
 
 namespace {
 
@@ -89,14 +90,6 @@ int EarlierTimeout(int a, int b) {
     return std::min(a, b);
 }
 
-std::string ConfigHome() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    if (home && home[0]) return std::string(home) + "/.config";
-    return {};
-}
-
 }  // namespace
 
 SerialPort::Hold::Hold(SerialPort& port) : m_port(port) {
@@ -145,7 +138,7 @@ std::string SerialPort::ResolveComPortName(const std::string& name) {
     unsigned long number = std::stoul(digits);
     if (number < 1) return {};
 
-    std::string config = ConfigHome();
+    std::string config = TavolinConfigHome();
     if (!config.empty()) {
         std::string link = config + "/tavolin/ports/COM" + std::to_string(number);
         struct stat info;

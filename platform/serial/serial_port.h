@@ -2,7 +2,7 @@
 // settings block mapped onto termios, per-request time-outs, waits for received characters,
 // error state and queue counts. A port is held exclusively while open.
 //
-// COM<n> resolves to the symlink $XDG_CONFIG_HOME/tavolin/ports/COM<n> if present, else to
+// COM<n> resolves to the symlink <settings folder>/tavolin/ports/COM<n> (see config_home.h) if present, else to
 // /dev/ttyS<n-1>. Names may be written "COM3", "COM3:" or "\\.\COM3".
 #pragma once
 

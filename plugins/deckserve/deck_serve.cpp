@@ -98,7 +98,9 @@ const CWinThread::MessageMap* CDeckServe::GetMessageMap() const {
 BOOL CDeckServe::InitInstance() {
     CBaseWandServe::InitInstance();
     ResetPresentationState();
-    Connect();
+    // A program the user has running is followed from the start; one is started only once a
+    // handheld needs it.
+    Connect(false);
     if (m_timerMs) m_timerId = SetTimer(nullptr, 0, m_timerMs, nullptr);
     return TRUE;
 }
@@ -138,6 +140,7 @@ CDeckServe::SlideUser& CDeckServe::Join(const UserRecord* user) {
     joined.penColour = colour;
     const uint8_t index = static_cast<uint8_t>(colour);
     Send(user, SHOW_PEN_COLOUR, {&index, 1});
+    Connect(true);
     return joined;
 }
 
@@ -242,15 +245,21 @@ void CDeckServe::PassOn(SlideUser& user, BYTE* packet, bool focus) {
     case WAND_LEFT_DOWN:
         if (focus) SetPen(user);
         break;
-    case WAND_RIGHT_DOWN:
-    case WAND_RIGHT_UP:
     case WAND_KEY_UP:
-    case WAND_KEY_DOWN: slideCheckAfter = focus; break;
+    case WAND_KEY_DOWN:
     case WAND_CHAR:
-        // "-" would end the show; the handheld's "-" key means the next step there.
-        if (focus && payload[0] == '-') payload[0] = ' ';
+        // The show's own steps: a key pressed into the show while it still takes the last step
+        // is lost, a step asked of it is not. "-" would end the show; the handheld's "-" key
+        // means the next step there.
+        if (focus && (command != WAND_CHAR || payload[0] == '-')) {
+            PacketFree(packet);
+            Step(command == WAND_KEY_UP ? &SlideShow::Previous : &SlideShow::Next);
+            return;
+        }
         slideCheckAfter = focus;
         break;
+    case WAND_RIGHT_DOWN:
+    case WAND_RIGHT_UP: slideCheckAfter = focus; break;
     case WAND_MOVE_TO: {
         const uint16_t x = MapCoordinate(Read16(payload), m_mapping.scaleX, m_mapping.offsetX);
         const uint16_t y = MapCoordinate(Read16(payload + 2), m_mapping.scaleY, m_mapping.offsetY);
@@ -270,9 +279,9 @@ void CDeckServe::PassOn(SlideUser& user, BYTE* packet, bool focus) {
 
 // ---- the presentation program ----
 
-bool CDeckServe::Connect() {
+bool CDeckServe::Connect(bool mayStart) {
     if (m_connected) return true;
-    if (!Guarded([&] { m_connected = m_program.Connect(); }) || !m_connected) return false;
+    if (!Guarded([&] { m_connected = m_program.Connect(mayStart); }) || !m_connected) return false;
     RunChecks();
     return true;
 }
@@ -289,12 +298,21 @@ void CDeckServe::ProgramGone() {
 void CDeckServe::OnTimer(WPARAM, LPARAM) {
     if (m_connected && !m_program.Alive()) ProgramGone();
     if (!m_connected) {
-        Connect();
+        Connect(!m_users.empty());
         return;
     }
     // The show window may come up a little after the show has started.
     if (m_showRunning && !m_mappingSet) ComputePointerMapping();
-    if (ProgramInFront()) RunChecks();
+    if (ProgramInFront()) {
+        m_ticksAway = 0;
+        RunChecks();
+        return;
+    }
+    // A deck closed while another window took the front must not stay on the handhelds.
+    if (m_presentation && ++m_ticksAway >= kAwayCheckTicks) {
+        m_ticksAway = 0;
+        RunChecks();
+    }
 }
 
 void CDeckServe::RunChecks() {

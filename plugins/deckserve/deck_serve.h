@@ -18,6 +18,8 @@
 class CDeckServe : public CBaseWandServe {
 public:
     static constexpr UINT kTimerMs = 100;
+    // While the program is not in front, the followed presentation is looked at once a second.
+    static constexpr int kAwayCheckTicks = 10;
 
     // Owns its input, program and desktop.
     CDeckServe(std::unique_ptr<InputBackend> input, std::unique_ptr<PresentationProgram> program,
@@ -69,7 +71,8 @@ private:
     void PassOn(SlideUser& user, BYTE* packet, bool showHadFocus);
 
     // ---- the presentation program ----
-    bool Connect();
+    // Only with `mayStart` may the program be started; one running is attached to either way.
+    bool Connect(bool mayStart);
     void ProgramGone();
     unsigned PresentationCheck();
     bool SlideCheck();
@@ -112,6 +115,7 @@ private:
 
     std::vector<std::unique_ptr<SlideUser>> m_users;
     uintptr_t m_timerId = 0;
+    int m_ticksAway = 0;  // timer ticks since the last check with the program not in front
     bool m_connected = false;
     std::unique_ptr<Presentation> m_presentation;
     uint64_t m_identity = 0;

@@ -1,6 +1,7 @@
 // DeckServe through the real host: two handhelds over TCP drive a real LibreOffice Impress on a
 // small deck, on an Xvfb of the test's own managed by jwm, with a private office profile. The
-// plugin's bridge starts the office; the test opens the deck in it as a user would.
+// plugin's bridge starts the office for the first handheld; the test opens the deck in it and
+// later closes it as a user would.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "handheld_client.h"
 #include "host_directory.h"
 #include "host_instance.h"
+#include "office_keys.h"
 #include "office_processes.h"
 #include "office_windows.h"
 #include "packet_bytes.h"
@@ -30,6 +32,7 @@
 // Last: Xlib's macros would change the meaning of what comes after them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -164,7 +167,7 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     ASSERT_TRUE(bob.ReceiveCommand(LINK_ACCEPTED)) << host->Errors();
     EXPECT_EQ(WaitFor(bob, SHOW_PEN_COLOUR, [](const Bytes&) { return true; }), Bytes{1});
 
-    // The plugin's first attempt to connect has started the office through the bridge.
+    // The first handheld has had the plugin's bridge start the office.
     ASSERT_TRUE(WaitUntil([&] { return !OfficeProcesses(profileFolder).empty(); }, kOfficeStart)) << host->Errors();
     ASSERT_TRUE(WaitUntil([&] { return OfficeWindowShown(server.Name()); }, kOfficeStart)) << host->Errors();
     ChildProcess opener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "deck.odp"},
@@ -236,9 +239,15 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     EXPECT_TRUE(WaitUntil([&] { return GreenPixels(server.Name()) > before + 100; }, 20s))
         << "green pixels: " << before << " before, " << GreenPixels(server.Name()) << " after";
 
-    ann.Send(MakePacketBytes(SHOW_PREVIOUS, Bytes{}));
-    EXPECT_TRUE(WaitForCurrent(ann, 3));
+    // The handheld's Up and Down keys while the show has the focus, back to back as packets that
+    // queued up arrive: each is a step. Only all three Ups reach slide 1, and both Downs slide 3.
+    for (int i = 0; i < 3; ++i) ann.Send(MakePacketBytes(WAND_KEY_UP, Bytes{}));
+    EXPECT_TRUE(WaitForCurrent(bob, 1)) << host->Errors();
+    for (int i = 0; i < 2; ++i) ann.Send(MakePacketBytes(WAND_KEY_DOWN, Bytes{}));
     EXPECT_TRUE(WaitForCurrent(bob, 3));
+    ann.Send(MakePacketBytes(SHOW_PREVIOUS, Bytes{}));
+    EXPECT_TRUE(WaitForCurrent(ann, 2));
+    EXPECT_TRUE(WaitForCurrent(bob, 2));
     ann.Send(MakePacketBytes(SHOW_END, Bytes{}));
     EXPECT_TRUE(WaitForCurrent(ann, 0));
     EXPECT_TRUE(WaitForCurrent(bob, 0));
@@ -280,6 +289,13 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     EXPECT_TRUE(WaitFor(bob, SHOW_NAME, [](const Bytes& p) { return p == Bytes{'d', 'e', 'c', 'k', '.', 'o', 'd', 'p'}; },
                         std::chrono::duration_cast<std::chrono::seconds>(kOfficeStart)))
         << host->Errors();
+
+    // The user closes the deck; the office stays with its start centre: no presentation is open.
+    ASSERT_TRUE(PressControlIn(server.Name(), [](const WindowFacts& f) {
+        return f.title.starts_with("deck.odp") && IsOfficePresentationWindow(f);
+    }, XK_w));
+    EXPECT_TRUE(WaitFor(ann, SHOW_NAME, [](const Bytes& p) { return p.empty(); }, 30s)) << host->Errors();
+    EXPECT_TRUE(WaitFor(bob, SHOW_NAME, [](const Bytes& p) { return p.empty(); }, 30s));
 
     ann.Close();
     bob.Close();

@@ -280,8 +280,9 @@ TEST_F(HostNetworkTest, AHeaderBeyondEveryCapEndsItsConnection) {
     plugin.Send({0x41, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1});
     plugin.Send(WithUserId(Packet(NP_PLUGIN_NAME, "Notes"), NP_NO_USER));
     EXPECT_TRUE(plugin.WaitForClose());
+    // Each link is named by its peer's address and port.
     const std::string said =
-        "TavolinPC: 127.0.0.1 announced a payload of 4294967295 bytes, more than the host takes; its link ends\n";
+        " announced a payload of 4294967295 bytes, more than the host takes; its link ends\n";
     EXPECT_TRUE(WaitUntil([&] {
         const std::string errors = m_host->Errors();
         const size_t first = errors.find(said);

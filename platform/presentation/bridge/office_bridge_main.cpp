@@ -105,6 +105,13 @@ int main() {
         }
         if (!SendBridgeFrame(channel, reply.Body())) break;
     }
+    // The host has gone (or dropped this bridge): what it alone started and used goes with it.
+    if (session) {
+        try {
+            session->EndOwnUnusedOffice();
+        } catch (const std::exception&) {
+        }
+    }
     // UNO's threads and the office's bridge are not wound down: the process simply ends.
     std::fflush(stderr);
     _exit(0);

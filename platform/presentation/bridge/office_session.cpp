@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <png.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -241,6 +243,14 @@ RenderedPicture DecodePng(const Sequence<sal_Int8>& png) {
     return picture;
 }
 
+bool DisplayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
 // A step asked of a show still putting up its first slide is lost, so a start returns once the
 // slide is up (or, should the office never say so, after a while).
 void WaitUntilShown(const Reference<css::presentation::XPresentation2>& show) {
@@ -367,6 +377,10 @@ OfficeSession::~OfficeSession() = default;
 bool OfficeSession::Connect(bool mayStart) {
     ReapOffice();
     if (Alive()) return true;
+    // The office we were attached to has gone: while its process winds down it must not pass
+    // for one the user has started again (which may be up already, so only the processes seen
+    // at the attach count).
+    if (m_uno->desktop.is()) m_departed.insert(m_departed.end(), m_attachedTo.begin(), m_attachedTo.end());
     // What the last office left behind is of no use with the next.
     m_uno->desktop.clear();
     m_uno->remote.clear();
@@ -381,7 +395,7 @@ bool OfficeSession::Connect(bool mayStart) {
     } catch (const css::connection::NoConnectException&) {
         // An office that has gone was quit or has died: it is not brought back, but one the user
         // starts again is asked to accept.
-        if (mayStart || OfficeRunning()) StartOffice();
+        if ((mayStart && DisplayAvailable()) || OfficeRunning()) StartOffice();
         return false;
     }
     auto gone = std::make_shared<std::atomic<bool>>(false);
@@ -395,6 +409,7 @@ bool OfficeSession::Connect(bool mayStart) {
     m_gone = gone;
     // The office we may have started has answered; should it go, the next may be asked at once.
     m_lastStart.reset();
+    m_attachedTo = OfficeProcesses();
     return true;
 }
 
@@ -406,6 +421,9 @@ void OfficeSession::StartOffice() {
     auto now = std::chrono::steady_clock::now();
     if (m_office > 0 || (m_lastStart && now - *m_lastStart < m_options.startInterval)) return;
     m_lastStart = now;
+    // With none running, the office this starts is ours; otherwise the running one takes the
+    // request and the program we start ends.
+    m_officeOurs = !OfficeRunning();
     std::vector<std::string> argv{m_options.program};
     if (!m_options.profile.empty()) argv.push_back("-env:UserInstallation=" + m_options.profile);
     argv.push_back("--accept=pipe,name=" + m_options.pipeName + ";urp;StarOffice.ComponentContext");
@@ -413,10 +431,10 @@ void OfficeSession::StartOffice() {
     m_office = StartProgram(argv);
 }
 
-bool OfficeSession::OfficeRunning() const {
+std::vector<pid_t> OfficeSession::OfficeProcesses() const {
+    std::vector<pid_t> found;
     DIR* processes = opendir("/proc");
-    if (!processes) return false;
-    bool running = false;
+    if (!processes) return found;
     while (dirent* entry = readdir(processes)) {
         std::string pid = entry->d_name;
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -427,17 +445,39 @@ bool OfficeSession::OfficeRunning() const {
         std::string program = line.substr(0, line.find('\0'));
         if (!program.ends_with("soffice.bin")) continue;
         // With a profile of its own, only an office on that profile is the one we attach to.
-        if (m_options.profile.empty() || line.find("-env:UserInstallation=" + m_options.profile) != std::string::npos) {
-            running = true;
-            break;
-        }
+        if (!m_options.profile.empty() && line.find("-env:UserInstallation=" + m_options.profile) == std::string::npos)
+            continue;
+        pid_t number = pid_t(std::stol(pid));
+        if (std::find(m_departed.begin(), m_departed.end(), number) == m_departed.end()) found.push_back(number);
     }
     closedir(processes);
-    return running;
+    return found;
 }
 
 void OfficeSession::ReapOffice() {
     if (m_office > 0 && waitpid(m_office, nullptr, WNOHANG) == m_office) m_office = -1;
+}
+
+void OfficeSession::EndOwnUnusedOffice() {
+    ReapOffice();
+    if (m_office <= 0 || !m_officeOurs) return;
+    try {
+        if (!Alive()) Connect(false);
+        if (!Alive()) {
+            // Ours and never attached: nobody can have a document open in it yet. Its launcher
+            // leads a session of its own, and the office is in it.
+            ::kill(-m_office, SIGTERM);
+            return;
+        }
+        Reference<css::container::XEnumeration> open = m_uno->desktop->getComponents()->createEnumeration();
+        while (open->hasMoreElements()) {
+            // The start centre is a frame without a document; any document counts as in use.
+            if (Reference<css::frame::XModel>(open->nextElement(), UNO_QUERY).is()) return;
+        }
+        m_uno->desktop->terminate();
+    } catch (const css::uno::Exception&) {
+        // An office that cannot be asked is left alone.
+    }
 }
 
 std::optional<uint64_t> OfficeSession::ActivePresentation(const std::string& followed) {

@@ -35,9 +35,12 @@ public:
 
     // Attaches to the office when it answers on the pipe; otherwise starts it accepting (at most
     // once an interval) and answers false at once. Without `mayStart` only an office already
-    // running is made to accept; none is started.
+    // running is made to accept; none is started, nor ever one without a display to show it on.
     bool Connect(bool mayStart = true);
     bool Alive() const;
+    // The bridge's client has gone: an office this session started and nobody has a document
+    // open in is ended; any other stays as it is.
+    void EndOwnUnusedOffice();
 
     // The current presentation document. With none current (the focus elsewhere, or a show
     // just ended), the one this bridge followed last while it is open, else the open one at
@@ -68,11 +71,17 @@ private:
     struct Uno;
     void StartOffice();
     void ReapOffice();
-    bool OfficeRunning() const;
+    // The office's processes (on our profile, when one is set), the ones seen going left out.
+    std::vector<pid_t> OfficeProcesses() const;
+    bool OfficeRunning() const { return !OfficeProcesses().empty(); }
 
     OfficeSessionOptions m_options;
     std::unique_ptr<Uno> m_uno;
     std::shared_ptr<std::atomic<bool>> m_gone;
     pid_t m_office = -1;  // the office program we started, until it ends
+    bool m_officeOurs = false;  // m_office is an office of its own, not a hand-over to a running one
+    // An office that quits lingers a while: it is not one to ask to accept again.
+    std::vector<pid_t> m_attachedTo;  // the office's processes when we attached
+    std::vector<pid_t> m_departed;
     std::optional<std::chrono::steady_clock::time_point> m_lastStart;
 };

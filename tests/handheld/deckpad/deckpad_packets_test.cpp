@@ -73,6 +73,32 @@ TEST(DeckPadPackets, ANewNameFlushesTheCacheAndTheSameNameDoesNot) {
     EXPECT_EQ(deck.Deck().PresentationName(), std::string());
 }
 
+TEST(DeckPadPackets, TheEmptyNameShowsThatNoPresentationIsOpenUntilADeckIsBack) {
+    LoopbackDeck deck;
+    deck.Deliver(Packet(SHOW_NAME, Bytes{'D', 'e', 'c', 'k'}));
+    deck.Deliver(SHOW_TITLES, Titles({"a", "b"}));
+    deck.Deliver(SHOW_CURRENT, Word(2));
+    deck.Deliver(SHOW_TEXT, Text(2, "text", ""));
+    ASSERT_EQ(deck.View().titles.size(), 2u);
+
+    deck.Deliver(Packet(SHOW_NAME, Bytes{}));
+    EXPECT_TRUE(deck.View().titles.empty());
+    EXPECT_EQ(deck.Deck().SlideCount(), 0);
+    EXPECT_EQ(deck.Deck().CurrentSlide(), 0);
+    ASSERT_FALSE(deck.View().bitmaps.empty());
+    EXPECT_EQ(deck.View().bitmaps.back(), nullptr);
+    ASSERT_FALSE(deck.View().texts.empty());
+    EXPECT_EQ(deck.View().texts.back(), kNoPresentationText);
+    // The current slide that follows the name on connecting keeps the notice.
+    deck.Deliver(SHOW_CURRENT, Word(0));
+    EXPECT_EQ(deck.View().texts.back(), kNoPresentationText);
+
+    // The next deck's name takes the notice away; its own titles follow.
+    deck.Deliver(Packet(SHOW_NAME, Bytes{'N', 'e', 'w'}));
+    EXPECT_NE(deck.View().texts.back(), kNoPresentationText);
+    EXPECT_TRUE(deck.View().texts.back().empty());
+}
+
 TEST(DeckPadPackets, MoreTitlesUnderTheSameNameGrowTheCache) {
     LoopbackDeck deck;
     deck.Deliver(SHOW_TITLES, Titles({"a", "b", "c"}));

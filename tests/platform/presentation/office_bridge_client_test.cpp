@@ -38,7 +38,7 @@ TEST(OfficeBridgeClient, ABrokenBridgeBecomesAnErrorAndIsReplaced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         auto client = StubClient(c.mode, 500ms);
-        ASSERT_TRUE(WaitUntil([&] { return client->Connect(); }, 5s));
+        ASSERT_TRUE(WaitUntil([&] { return client->Connect(true); }, 5s));
         std::unique_ptr<Presentation> presentation = client->ActivePresentation();
         ASSERT_NE(presentation, nullptr);
         pid_t first = client->BridgeProcess();
@@ -49,7 +49,7 @@ TEST(OfficeBridgeClient, ABrokenBridgeBecomesAnErrorAndIsReplaced) {
         } else {
             EXPECT_EQ(client->BridgeProcess(), -1);
             EXPECT_FALSE(client->Alive());
-            ASSERT_TRUE(WaitUntil([&] { return client->Connect(); }, 5s));
+            ASSERT_TRUE(WaitUntil([&] { return client->Connect(true); }, 5s));
             EXPECT_NE(client->BridgeProcess(), first);
             EXPECT_THROW(presentation->Name(), PresentationError);  // it belonged to the old bridge
         }
@@ -58,7 +58,7 @@ TEST(OfficeBridgeClient, ABrokenBridgeBecomesAnErrorAndIsReplaced) {
 
 TEST(OfficeBridgeClient, TheOfficesFailureIsAnErrorAndTheBridgeStays) {
     auto client = StubClient("failure");
-    ASSERT_TRUE(WaitUntil([&] { return client->Connect(); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return client->Connect(true); }, 5s));
     pid_t bridge = client->BridgeProcess();
     std::unique_ptr<Presentation> presentation = client->ActivePresentation();
     try {
@@ -74,16 +74,16 @@ TEST(OfficeBridgeClient, TheOfficesFailureIsAnErrorAndTheBridgeStays) {
 TEST(OfficeBridgeClient, ConnectDoesNotWaitForASlowAnswer) {
     auto client = StubClient("slow-connect");
     auto asked = std::chrono::steady_clock::now();
-    EXPECT_FALSE(client->Connect());
+    EXPECT_FALSE(client->Connect(true));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 300ms);
     EXPECT_FALSE(client->Alive());
-    ASSERT_TRUE(WaitUntil([&] { return client->Connect(); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return client->Connect(true); }, 5s));
     EXPECT_TRUE(client->Alive());
 }
 
 TEST(OfficeBridgeClient, AMissingBridgeProgramIsNoOffice) {
     OfficeBridgeClient client("/nonexistent/office-bridge");
-    EXPECT_FALSE(client.Connect());
+    EXPECT_FALSE(client.Connect(true));
     EXPECT_FALSE(client.Alive());
     EXPECT_THROW(client.ActivePresentation(), PresentationError);
 }

@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "host_directory.h"
 #include "office_bridge_client.h"
+#include "office_keys.h"
 #include "office_processes.h"
 #include "office_windows.h"
 #include "wait.h"
@@ -27,6 +28,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -95,6 +97,11 @@ int ChildrenOf(pid_t parent) {
     return children;
 }
 
+// The editor window of a deck named deck.odp.
+bool DeckWindow(const WindowFacts& window) {
+    return window.title.starts_with("deck.odp") && IsOfficePresentationWindow(window);
+}
+
 std::string Describe(const std::vector<Paragraph>& paragraphs) {
     std::string text;
     for (const Paragraph& p : paragraphs) {
@@ -123,7 +130,7 @@ protected:
         WriteQuietProfile(s_home->Path() + "profile");
         for (const char* deck : {"deck.odp", "deck.pptx", "hidden.odp"}) fs::copy_file(std::string(TAVOLIN_TEST_DECKS "/") + deck, s_home->Path() + deck);
         // The same name in another folder, and a copy no killed office has left a lock on.
-        for (const char* folder : {"other", "again"}) {
+        for (const char* folder : {"other", "again", "quit"}) {
             fs::create_directories(s_home->Path() + folder);
             fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", s_home->Path() + folder + "/deck.odp");
         }
@@ -135,9 +142,9 @@ protected:
         s_client = new OfficeBridgeClient(BuiltHostDirectory() + "office-bridge");
         // Nothing answers yet: the bridge starts the office and Connect answers false at once.
         auto asked = std::chrono::steady_clock::now();
-        EXPECT_FALSE(s_client->Connect());
+        EXPECT_FALSE(s_client->Connect(true));
         EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
-        ASSERT_TRUE(WaitUntil([] { return s_client->Connect(); }, kOfficeStart));
+        ASSERT_TRUE(WaitUntil([] { return s_client->Connect(true); }, kOfficeStart));
         std::printf("office started and attached in %.1f s\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         EXPECT_EQ(OfficeProcesses(s_profile).size(), 1u);
@@ -194,6 +201,24 @@ std::unique_ptr<SlideShow> WaitForShow(Presentation& deck) {
     std::unique_ptr<SlideShow> show;
     WaitUntil([&] { return (show = deck.Show()) != nullptr; }, 30s);
     return show;
+}
+
+TEST_F(OfficeBridgeTest, ADeckTheUserClosesIsNoLongerActiveNorAnswers) {
+    std::unique_ptr<Presentation> deck = Open("deck.odp", "deck.odp");
+    ASSERT_NE(deck, nullptr);
+    ASSERT_TRUE(PressControlIn(s_xvfb->Name(), DeckWindow, XK_w));
+    // The office is left with its start centre: no presentation at all, and the closed one's
+    // objects fail rather than answer with what the document was.
+    EXPECT_TRUE(WaitUntil([&] {
+        try {
+            deck->Name();
+            return false;
+        } catch (const PresentationError&) {
+            return true;
+        }
+    }, 20s));
+    EXPECT_THROW(deck->SlideCount(), PresentationError);
+    EXPECT_EQ(s_client->ActivePresentation(), nullptr);
 }
 
 TEST_F(OfficeBridgeTest, ReadsTitlesTextGroupsAndNotesOfOdpAndPptx) {
@@ -417,7 +442,7 @@ TEST_F(OfficeBridgeTest, ABridgeThatDiesIsStartedAgainAndItsObjectsFail) {
     kill(bridge, SIGKILL);
     EXPECT_THROW(before->Name(), PresentationError);
     EXPECT_FALSE(s_client->Alive());
-    ASSERT_TRUE(WaitUntil([] { return s_client->Connect(); }, 30s));
+    ASSERT_TRUE(WaitUntil([] { return s_client->Connect(true); }, 30s));
     EXPECT_NE(s_client->BridgeProcess(), bridge);
     // Objects of the dead bridge stay dead: they never reach what the new one numbers alike.
     EXPECT_THROW(before->Name(), PresentationError);
@@ -439,7 +464,7 @@ TEST_F(OfficeBridgeTest, AnOfficeKilledIsGoneThenFoundAgainStartedWithoutAnAccep
     EXPECT_THROW(s_client->ActivePresentation(), PresentationError);
     ASSERT_TRUE(WaitUntil([] { return OfficeProcesses(s_profile).empty(); }, 10s));
     // An office that has gone is not brought back: Connect starts nothing while none runs.
-    for (int attempt = 0; attempt < 3; ++attempt) EXPECT_FALSE(s_client->Connect());
+    for (int attempt = 0; attempt < 3; ++attempt) EXPECT_FALSE(s_client->Connect(true));
     EXPECT_EQ(ChildrenOf(s_client->BridgeProcess()), 0);
     EXPECT_TRUE(OfficeProcesses(s_profile).empty());
 
@@ -453,7 +478,7 @@ TEST_F(OfficeBridgeTest, AnOfficeKilledIsGoneThenFoundAgainStartedWithoutAnAccep
     }, kOfficeStart));
     // The bridge makes that office accept, and starts no second one beside it.
     auto asked = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitUntil([] { return s_client->Connect(); }, 60s));
+    ASSERT_TRUE(WaitUntil([] { return s_client->Connect(true); }, 60s));
     std::printf("attached to the running office in %.0f ms\n",
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
     EXPECT_EQ(OfficeProcesses(s_profile).size(), 1u);
@@ -462,6 +487,101 @@ TEST_F(OfficeBridgeTest, AnOfficeKilledIsGoneThenFoundAgainStartedWithoutAnAccep
     EXPECT_EQ(active->Name(), "deck.odp");
     // The office holds the user's standard error open: it goes before the user's process does.
     EXPECT_TRUE(EndOffice(s_profile, true));
+}
+
+// From here on each case starts and ends offices of its own: the one the cases shared has gone.
+TEST_F(OfficeBridgeTest, AnOfficeTheUserQuitsIsNotStartedAgainAndIsFoundWhenTheUserStartsIt) {
+    // The user's own office, started as usual with a deck, and attached to.
+    ASSERT_TRUE(OfficeProcesses(s_profile).empty());
+    auto user = std::make_unique<ChildProcess>(
+        "soffice", std::vector<std::string>{"-env:UserInstallation=" + s_profile, "--norestore", s_home->Path() + "quit/deck.odp"},
+        std::vector<std::string>{});
+    auto attached = [] {
+        try {
+            if (!s_client->Connect(true)) return false;
+            std::unique_ptr<Presentation> active = s_client->ActivePresentation();
+            return active && active->Name() == "deck.odp";
+        } catch (const PresentationError&) {
+            return false;
+        }
+    };
+    ASSERT_TRUE(WaitUntil(attached, kOfficeStart));
+    std::vector<pid_t> office = OfficeProcesses(s_profile);
+    ASSERT_EQ(office.size(), 1u);
+
+    ASSERT_TRUE(PressControlIn(s_xvfb->Name(), DeckWindow, XK_q));
+    ASSERT_TRUE(WaitUntil([] { return !s_client->Alive(); }, 20s));
+    // The plugin goes on asking every 100 ms while its handhelds stay connected; the office,
+    // still winding down for a while, is neither asked to accept nor started again.
+    std::set<pid_t> seen;
+    auto quitAt = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - quitAt < 8s) {
+        EXPECT_FALSE(s_client->Connect(true));
+        for (pid_t pid : OfficeProcesses(s_profile)) seen.insert(pid);
+        std::this_thread::sleep_for(100ms);
+    }
+    for (pid_t pid : seen) EXPECT_EQ(pid, office[0]) << "an office came back";
+    EXPECT_TRUE(OfficeProcesses(s_profile).empty());
+    EXPECT_EQ(user->WaitForExit(10s), 0) << user->Errors();
+
+    // The user starts Impress again: it is found and followed.
+    user = std::make_unique<ChildProcess>(
+        "soffice", std::vector<std::string>{"-env:UserInstallation=" + s_profile, "--norestore", s_home->Path() + "quit/deck.odp"},
+        std::vector<std::string>{});
+    EXPECT_TRUE(WaitUntil(attached, kOfficeStart));
+    EXPECT_EQ(OfficeProcesses(s_profile).size(), 1u);
+    // The office holds the user's standard error open: it goes before the user's process does.
+    EXPECT_TRUE(EndOffice(s_profile, true));
+}
+
+TEST_F(OfficeBridgeTest, AnOfficeIsStartedOnlyWhenAskedAndWhereADisplayIs) {
+    ASSERT_TRUE(OfficeProcesses(s_profile).empty());
+    struct Case {
+        const char* name;
+        bool mayStart;
+        bool display;
+    };
+    for (Case c : {Case{"attach only", false, true}, Case{"no display", true, false}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.display) unsetenv("DISPLAY");
+        OfficeBridgeClient client(BuiltHostDirectory() + "office-bridge");
+        auto asked = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - asked < 1s) {
+            EXPECT_FALSE(client.Connect(c.mayStart));
+            std::this_thread::sleep_for(100ms);
+        }
+        EXPECT_EQ(ChildrenOf(client.BridgeProcess()), 0);
+        EXPECT_TRUE(OfficeProcesses(s_profile).empty());
+        setenv("DISPLAY", s_xvfb->Name().c_str(), 1);
+    }
+}
+
+TEST_F(OfficeBridgeTest, AnOfficeTheBridgeStartedEndsWithItUnlessADocumentIsOpen) {
+    for (bool document : {false, true}) {
+        SCOPED_TRACE(document ? "a document open" : "only the start centre");
+        ASSERT_TRUE(OfficeProcesses(s_profile).empty());
+        auto client = std::make_unique<OfficeBridgeClient>(BuiltHostDirectory() + "office-bridge");
+        ASSERT_TRUE(WaitUntil([&] { return client->Connect(true); }, kOfficeStart));
+        if (document) {
+            ChildProcess opener("soffice", {"-env:UserInstallation=" + s_profile, "--norestore", s_home->Path() + "other/deck.odp"}, {});
+            EXPECT_EQ(opener.WaitForExit(60s), 0) << opener.Errors();
+            ASSERT_TRUE(WaitUntil([&] {
+                try {
+                    return client->ActivePresentation() != nullptr;
+                } catch (const PresentationError&) {
+                    return false;
+                }
+            }, 60s));
+        }
+        client.reset();  // as the host ends
+        auto gone = [] { return OfficeProcesses(s_profile).empty(); };
+        if (document) {
+            EXPECT_FALSE(WaitUntil(gone, 3s)) << "the user's document went with the host";
+            EXPECT_TRUE(EndOffice(s_profile, true));
+        } else {
+            EXPECT_TRUE(WaitUntil(gone, 30s));
+        }
+    }
 }
 
 }  // namespace

@@ -686,7 +686,8 @@ TEST_F(Registry, ThreadsShareOneStore) {
 
 struct PathCase {
     const char* name;
-    const char* configHome;  // null: unset
+    const char* configHome;  // XDG_CONFIG_HOME; null: unset
+    const char* ownHome;     // TAVOLIN_CONFIG_HOME; null: unset
     const char* path;
 };
 
@@ -694,33 +695,42 @@ void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class RegistryPath : public ::testing::TestWithParam<PathCase> {
 protected:
+    static constexpr const char* kNames[] = {"XDG_CONFIG_HOME", "TAVOLIN_CONFIG_HOME", "HOME"};
     void SetUp() override {
-        for (const char* name : {"XDG_CONFIG_HOME", "HOME"})
+        for (const char* name : kNames)
             if (const char* v = std::getenv(name)) m_saved.emplace_back(name, v);
     }
     void TearDown() override {
-        ::unsetenv("XDG_CONFIG_HOME");
+        for (const char* name : kNames) ::unsetenv(name);
         for (auto& [name, value] : m_saved) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    static void Set(const char* name, const char* value) {
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     std::vector<std::pair<std::string, std::string>> m_saved;
 };
 
 TEST_P(RegistryPath, FollowsTheEnvironment) {
     ::setenv("HOME", "/home/ostrel", 1);
-    if (GetParam().configHome)
-        ::setenv("XDG_CONFIG_HOME", GetParam().configHome, 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
+    Set("XDG_CONFIG_HOME", GetParam().configHome);
+    Set("TAVOLIN_CONFIG_HOME", GetParam().ownHome);
     EXPECT_EQ(RegistryFilePath(), GetParam().path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Environment, RegistryPath,
-    ::testing::Values(PathCase{"ConfigHome", "/cfg", "/cfg/tavolin/registry.reg"},
-                      PathCase{"TrailingSlash", "/cfg/", "/cfg/tavolin/registry.reg"},
-                      PathCase{"Unset", nullptr, "/home/ostrel/.config/tavolin/registry.reg"},
-                      PathCase{"Empty", "", "/home/ostrel/.config/tavolin/registry.reg"},
-                      PathCase{"RelativeIsIgnored", "cfg", "/home/ostrel/.config/tavolin/registry.reg"}),
+    ::testing::Values(PathCase{"ConfigHome", "/cfg", nullptr, "/cfg/tavolin/registry.reg"},
+                      PathCase{"TrailingSlash", "/cfg/", nullptr, "/cfg/tavolin/registry.reg"},
+                      PathCase{"Unset", nullptr, nullptr, "/home/ostrel/.config/tavolin/registry.reg"},
+                      PathCase{"Empty", "", nullptr, "/home/ostrel/.config/tavolin/registry.reg"},
+                      PathCase{"RelativeIsIgnored", "cfg", nullptr, "/home/ostrel/.config/tavolin/registry.reg"},
+                      // The host's own variable wins over the user's, which programs it starts keep.
+                      PathCase{"OwnOverConfigHome", "/cfg", "/own/", "/own/tavolin/registry.reg"},
+                      PathCase{"OwnWithoutConfigHome", nullptr, "/own", "/own/tavolin/registry.reg"},
+                      PathCase{"OwnRelativeIsIgnored", "/cfg", "own", "/cfg/tavolin/registry.reg"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -359,10 +359,10 @@ TEST_F(DeckServeTest, PenAndKeysWhileTheShowHasTheFocus) {
     Send(ann, WAND_LEFT_UP);
     OnPluginThread([&] { EXPECT_EQ(m_program.PenColour(), 0x00FF00u); });
     Input();
-    // "-" would end the show: it types a space there.
+    // "-" would end the show: it is the next step there, asked of the show.
     Send(ann, WAND_CHAR, Str("-"));
-    EXPECT_EQ(Input(), (std::vector<InputCall>{VkKeyScanCall(' '), KeybdEventCall(VK_SPACE, 0, 0),
-                                               KeybdEventCall(VK_SPACE, 0, KEYEVENTF_KEYUP)}));
+    EXPECT_EQ(Input(), std::vector<InputCall>{});
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(2)});
 
     // Without the focus: no pen, "-" stays, pen commands do nothing at all.
     m_desktop.SetFront(kTerminal);
@@ -388,7 +388,7 @@ TEST_F(DeckServeTest, KeysThatMayMoveTheShowRunTheSlideCheckWhenItHadTheFocus) {
         BYTE command;
         Bytes payload;
     };
-    const Case cases[] = {{WAND_KEY_DOWN, {}}, {WAND_KEY_UP, {}}, {WAND_RIGHT_DOWN, {}}, {WAND_RIGHT_UP, {}}, {WAND_CHAR, Str(" ")}};
+    const Case cases[] = {{WAND_RIGHT_DOWN, {}}, {WAND_RIGHT_UP, {}}, {WAND_CHAR, Str(" ")}};
     int slide = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.command));
@@ -405,9 +405,49 @@ TEST_F(DeckServeTest, KeysThatMayMoveTheShowRunTheSlideCheckWhenItHadTheFocus) {
         slide = 1;
         Send(ann, WAND_KEY_LEFT);  // not a checking key
         Got(ann);
-        Send(ann, WAND_KEY_UP);
+        Send(ann, WAND_RIGHT_UP);
         EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(1)});
     }
+}
+
+TEST_F(DeckServeTest, StepKeysInTheShowAreTheShowsOwnStepsAndNoneIsLost) {
+    AttachedUser& ann = Ready();
+    RunShow(ann);
+    m_desktop.SetFront(kShowWindow);
+    // Back to back, as packets queued while the PC was busy arrive: each is a step of its own.
+    Send(ann, WAND_KEY_DOWN);
+    Send(ann, WAND_KEY_DOWN);
+    Send(ann, WAND_KEY_UP);
+    Send(ann, WAND_KEY_DOWN);
+    EXPECT_EQ(Got(ann), (std::vector<Bytes>{Current(2), Current(3), Current(2), Current(3)}));
+    EXPECT_EQ(Input(), std::vector<InputCall>{});
+    std::vector<std::string> steps;
+    for (const std::string& call : Calls())
+        if (call == "Next" || call == "Previous") steps.push_back(call);
+    EXPECT_EQ(steps, (std::vector<std::string>{"Next", "Next", "Previous", "Next"}));
+
+    // Outside the show they stay keys for the window in front.
+    m_desktop.SetFront(kTerminal);
+    Send(ann, WAND_KEY_DOWN);
+    EXPECT_FALSE(Input().empty());
+    EXPECT_EQ(m_program.ShowSlide(m_deck), 3);
+}
+
+TEST_F(DeckServeTest, TheProgramIsStartedOnlyOnceAHandheldNeedsIt) {
+    m_program.NotStarted();
+    Start();
+    Tick();
+    Tick();
+    for (const std::string& call : Calls()) EXPECT_EQ(call, "Connect");
+    // A running program would have been attached at once; this one starts for the first user.
+    AttachedUser& ann = Join("Ann");
+    Got(ann);
+    const std::vector<std::string> calls = Calls();
+    EXPECT_NE(std::ranges::find(calls, "Connect start"), calls.end());
+    OnPluginThread([&] { m_deck = m_program.Open(Deck()); });
+    m_desktop.SetFront(kEditor);
+    Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Name("deck.odp")});
 }
 
 TEST_F(DeckServeTest, MoveToCoversTheLetterboxedSlide) {
@@ -574,7 +614,21 @@ TEST_F(DeckServeTest, TheProgramGoneAndBack) {
     Tick();
     EXPECT_EQ(Got(ann), std::vector<Bytes>{Name("again.odp")});
     const std::vector<std::string> calls = Calls();
-    EXPECT_NE(std::ranges::find(calls, "Connect"), calls.end());
+    EXPECT_NE(std::ranges::find(calls, "Connect start"), calls.end());
+}
+
+TEST_F(DeckServeTest, ADeckClosedWithAnotherWindowInFrontIsToldWithinASecond) {
+    AttachedUser& ann = Ready(SHOW_OPTION_TITLES);
+    m_desktop.SetFront(kTerminal);
+    OnPluginThread([&] { m_program.Close(m_deck); });
+    for (int tick = 1; tick < CDeckServe::kAwayCheckTicks; ++tick) Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{});
+    Tick();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Name("")});
+    // With nothing followed, a program away from the front is left alone.
+    Calls();
+    for (int tick = 0; tick < 2 * CDeckServe::kAwayCheckTicks; ++tick) Tick();
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
 }
 
 // What a handheld asks while the program hangs (its calls fail, then it counts as gone) or is

@@ -13,15 +13,22 @@
 
 namespace fs = std::filesystem;
 
-std::string CommandLine(pid_t pid) {
-    std::string line;
-    const int fd = ::open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return line;
+namespace {
+
+// One of a process's files in /proc, whole; empty once the process has gone.
+std::string ProcessFile(pid_t pid, const char* name) {
+    std::string text;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, size_t(n));
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
     ::close(fd);
-    return line;
+    return text;
 }
+
+}  // namespace
+
+std::string CommandLine(pid_t pid) { return ProcessFile(pid, "cmdline"); }
 
 std::vector<pid_t> OfficeProcesses(const std::string& profile, bool launchers) {
     std::vector<pid_t> found;
@@ -31,6 +38,19 @@ std::vector<pid_t> OfficeProcesses(const std::string& profile, bool launchers) {
         const std::string line = CommandLine(pid);
         if (line.find(profile) == std::string::npos) continue;
         if (launchers || line.substr(0, line.find('\0')).ends_with("soffice.bin")) found.push_back(pid);
+    }
+    return found;
+}
+
+std::vector<pid_t> OfficeProcessesWith(const std::string& entry) {
+    std::vector<pid_t> found;
+    for (const auto& process : fs::directory_iterator("/proc")) {
+        const pid_t pid = std::atoi(process.path().filename().c_str());
+        if (pid <= 0 || pid == ::getpid()) continue;
+        const std::string line = CommandLine(pid);
+        if (!line.substr(0, line.find('\0')).ends_with("soffice.bin")) continue;
+        const std::string environment = '\0' + ProcessFile(pid, "environ");
+        if (environment.find('\0' + entry + '\0') != std::string::npos) found.push_back(pid);
     }
     return found;
 }

@@ -15,6 +15,10 @@ std::string CommandLine(pid_t pid);
 // that start it and would start it again when it dies.
 std::vector<pid_t> OfficeProcesses(const std::string& profile, bool launchers = false);
 
+// The offices (soffice.bin) whose environment holds `entry` ("NAME=value"): offices on the user's
+// own profile, which their command lines do not name, told apart by a variable the test gave them.
+std::vector<pid_t> OfficeProcessesWith(const std::string& entry);
+
 // Kills the processes on `profile` until none is left (launchers, when asked, so that none starts
 // the office again); false if some are still there after ten seconds.
 bool EndOffice(const std::string& profile, bool launchers = false);
