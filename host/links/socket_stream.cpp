@@ -47,6 +47,7 @@ BOOL CSocketStream::Open() {
         SetName(std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
                 std::to_string(b[3]));
         m_peerPort = ntohs(peer.sin_port);
+        m_fromAnotherMachine = b[0] != 127;
     }
     SetLogFileName("Socket" + GetName() + "-" + std::to_string(m_peerPort) + ".txt");
     CStream::Open();

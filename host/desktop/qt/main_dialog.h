@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTreeWidget>
 
 class CMainFrame;
@@ -20,6 +22,12 @@ public:
 
     QTreeWidget* PortList() const { return m_ports; }
 
+    // Where handhelds connect and what is listened on, as the frame says now.
+    void RefreshNetwork();
+    // The peers approved always; "Remove" forgets the selected one and closes its connections.
+    void RefreshApproved();
+    void RemoveApproved();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -34,4 +42,8 @@ private:
     QCheckBox* m_startWithPowerPoint;
     QCheckBox* m_disableHotSync;
     QCheckBox* m_allowNetworking;
+    QLabel* m_handheldsConnect;
+    QLabel* m_listening;
+    QTreeWidget* m_approved;
+    QPushButton* m_removeApproved;
 };

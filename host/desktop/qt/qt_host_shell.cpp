@@ -35,7 +35,8 @@ QtHostShell::~QtHostShell() {
 
 std::vector<QDialog*> QtHostShell::Dialogs() const {
     std::vector<QDialog*> dialogs;
-    for (QDialog* dialog : std::initializer_list<QDialog*>{m_main, m_ready, m_addPort, m_plugins, m_about}) {
+    for (QDialog* dialog :
+         std::initializer_list<QDialog*>{m_main, m_ready, m_addPort, m_plugins, m_about, m_approvalBox}) {
         if (dialog) dialogs.push_back(dialog);
     }
     return dialogs;
@@ -47,10 +48,12 @@ void QtHostShell::Attach(CMainFrame& frame) {
     m_ready = new CReadyDialog(*this);
     m_tray.AddIcon(frame.GetSafeHwnd(), IDR_TRAY_MENU, "TavolinPC", HostIcon(), WM_HOST_TRAY, TRAY_DEFAULT_ITEM,
                    m_trayWaitMs, [this] { OnNoTray(); });
+    UpdateTip();
 }
 
 void QtHostShell::Detach() {
     m_tray.RemoveIcon();
+    m_questions.clear();
     // Later, not now: the close may have come while a dialog's button or message box runs.
     for (QDialog* dialog : Dialogs()) {
         dialog->hide();
@@ -124,6 +127,70 @@ void QtHostShell::PortsChanged() {
 
 void QtHostShell::PluginsChanged() {
     if (m_frame && m_plugins) m_plugins->Refresh();
+}
+
+void QtHostShell::AskApproval(const PeerApproval::Question& question) {
+    if (!m_frame) return;
+    m_questions.push_back(question);
+    if (!m_approvalBox) ShowNextApproval();
+}
+
+void QtHostShell::WithdrawApproval(uint64_t question) {
+    const bool showing = !m_questions.empty() && m_questions.front().id == question;
+    std::erase_if(m_questions, [&](const PeerApproval::Question& q) { return q.id == question; });
+    if (!showing || !m_approvalBox) return;
+    QMessageBox* box = m_approvalBox;
+    m_approvalBox = nullptr;
+    box->hide();
+    box->deleteLater();
+    ShowNextApproval();
+}
+
+void QtHostShell::ShowNextApproval() {
+    if (m_questions.empty() || !m_frame) return;
+    const PeerApproval::Question question = m_questions.front();
+    auto* box = new QMessageBox(QMessageBox::Question, HOST_MESSAGE_TITLE,
+                                QString::fromStdString(ApprovalQuestionText(question.peer)));
+    box->setObjectName("ApprovePeer");
+    box->setWindowIcon(HostIcon());
+    QPushButton* once = box->addButton("Allow once", QMessageBox::AcceptRole);
+    QPushButton* always = box->addButton("Always allow", QMessageBox::YesRole);
+    QPushButton* refuse = box->addButton("Refuse", QMessageBox::RejectRole);
+    once->setObjectName("AllowOnce");
+    always->setObjectName("AlwaysAllow");
+    refuse->setObjectName("Refuse");
+    // Enter or Escape pressed by chance lets nobody in.
+    box->setDefaultButton(refuse);
+    box->setEscapeButton(refuse);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [this, box, question, once, always](QAbstractButton* b) {
+        if (m_approvalBox != box) return;  // withdrawn meanwhile
+        m_approvalBox = nullptr;
+        if (!m_questions.empty() && m_questions.front().id == question.id) m_questions.pop_front();
+        const ApprovalAnswer answer = b == once ? ApprovalAnswer::AllowOnce
+                                      : b == always ? ApprovalAnswer::AlwaysAllow
+                                                    : ApprovalAnswer::Refuse;
+        if (m_frame) m_frame->AnswerApproval(question.id, answer);
+        ShowNextApproval();
+    });
+    m_approvalBox = box;
+    BringToFront(box);
+}
+
+void QtHostShell::ApprovalsChanged() {
+    if (m_frame && m_main) m_main->RefreshApproved();
+}
+
+void QtHostShell::NetworkChanged() {
+    if (m_frame && m_main) m_main->RefreshNetwork();
+    UpdateTip();
+}
+
+void QtHostShell::UpdateTip() {
+    if (!m_frame || !m_tray.Icon()) return;
+    m_tray.Icon()->setToolTip(QString::fromStdString("TavolinPC\n" + m_frame->HandheldsConnectText()));
 }
 
 std::vector<std::string> QtHostShell::OpenFiles(const std::string& initialFile) {
