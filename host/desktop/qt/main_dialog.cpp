@@ -70,7 +70,10 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
     m_handheldsConnect = WithId(new QLabel(this), IDC_HANDHELDS_CONNECT);
     m_listening = WithId(new QLabel(this), IDC_LISTENING);
     m_approved = ReportList(this, IDC_APPROVED_PEERS, {"Approved Peer", "Kind", "Since (UTC)"}, 100);
+    m_approved->setColumnWidth(0, 150);
+    m_approved->setColumnWidth(2, 150);
     m_approved->setMinimumHeight(DialogUnitsToPixels(font(), 0, 40).height());
+    m_approved->setMaximumHeight(DialogUnitsToPixels(font(), 0, 64).height());
     m_removeApproved = DialogButton(this, IDC_REMOVE_APPROVED, "Remove");
     auto* approvedButtons = new QVBoxLayout;
     approvedButtons->addWidget(m_removeApproved);

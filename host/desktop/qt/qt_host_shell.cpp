@@ -153,9 +153,10 @@ void QtHostShell::ShowNextApproval() {
                                 QString::fromStdString(ApprovalQuestionText(question.peer)));
     box->setObjectName("ApprovePeer");
     box->setWindowIcon(HostIcon());
-    QPushButton* once = box->addButton("Allow once", QMessageBox::AcceptRole);
-    QPushButton* always = box->addButton("Always allow", QMessageBox::YesRole);
-    QPushButton* refuse = box->addButton("Refuse", QMessageBox::RejectRole);
+    // One role for all three keeps them in the order the question reads.
+    QPushButton* once = box->addButton("Allow once", QMessageBox::ActionRole);
+    QPushButton* always = box->addButton("Always allow", QMessageBox::ActionRole);
+    QPushButton* refuse = box->addButton("Refuse", QMessageBox::ActionRole);
     once->setObjectName("AllowOnce");
     always->setObjectName("AlwaysAllow");
     refuse->setObjectName("Refuse");
@@ -168,6 +169,7 @@ void QtHostShell::ShowNextApproval() {
     QObject::connect(box, &QMessageBox::buttonClicked, box, [this, box, question, once, always](QAbstractButton* b) {
         if (m_approvalBox != box) return;  // withdrawn meanwhile
         m_approvalBox = nullptr;
+        box->close();
         if (!m_questions.empty() && m_questions.front().id == question.id) m_questions.pop_front();
         const ApprovalAnswer answer = b == once ? ApprovalAnswer::AllowOnce
                                       : b == always ? ApprovalAnswer::AlwaysAllow
