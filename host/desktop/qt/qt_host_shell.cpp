@@ -166,17 +166,19 @@ void QtHostShell::ShowNextApproval() {
     box->setWindowModality(Qt::NonModal);
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(box, &QMessageBox::buttonClicked, box, [this, box, question, once, always](QAbstractButton* b) {
-        if (m_approvalBox != box) return;  // withdrawn meanwhile
+    auto answered = [this, box, id = question.id](ApprovalAnswer answer) {
+        if (m_approvalBox != box) return;  // withdrawn or answered meanwhile
         m_approvalBox = nullptr;
-        box->close();
-        if (!m_questions.empty() && m_questions.front().id == question.id) m_questions.pop_front();
-        const ApprovalAnswer answer = b == once ? ApprovalAnswer::AllowOnce
-                                      : b == always ? ApprovalAnswer::AlwaysAllow
-                                                    : ApprovalAnswer::Refuse;
-        if (m_frame) m_frame->AnswerApproval(question.id, answer);
+        if (!m_questions.empty() && m_questions.front().id == id) m_questions.pop_front();
+        if (m_frame) m_frame->AnswerApproval(id, answer);
         ShowNextApproval();
+    };
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [box, once, always, answered](QAbstractButton* b) {
+        answered(b == once ? ApprovalAnswer::AllowOnce : b == always ? ApprovalAnswer::AlwaysAllow : ApprovalAnswer::Refuse);
+        box->close();
     });
+    // Closed by its window's close box, which clicks no button: a refusal, as Escape is.
+    QObject::connect(box, &QDialog::finished, box, [answered] { answered(ApprovalAnswer::Refuse); });
     m_approvalBox = box;
     BringToFront(box);
 }

@@ -189,7 +189,10 @@ TEST_F(HostApprovalWindowsTest, RefuseClosesAndThatPeerIsRefusedSilentlyAfterwar
     EXPECT_TRUE(PumpUntil([&] { return ClosedByHost(again); })) << "refused again within ten minutes";
     EXPECT_EQ(m_shell->ApprovalBox(), nullptr) << "without a question";
     HandheldClient bob = Ask("Bob");
-    EXPECT_NE(Question("Bob"), nullptr) << "the refusal is Ann's";
+    QMessageBox* box = Question("Bob");
+    ASSERT_NE(box, nullptr) << "the refusal is Ann's";
+    box->close();  // the window's close box
+    EXPECT_TRUE(PumpUntil([&] { return ClosedByHost(bob); })) << "closing the question refuses";
 }
 
 }  // namespace
