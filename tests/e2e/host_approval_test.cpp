@@ -85,7 +85,8 @@ TEST_F(HostApprovalTest, AnUnknownHandheldIsHeldUntilApprovedFromATerminalAndSta
 
     HandheldClient ann = Connect(SECOND_ADDRESS, "Echo", "Ann");
     ASSERT_TRUE(m_host->WaitForError(Question("Ann"))) << m_host->Errors();
-    EXPECT_NE(m_host->Errors().find("tavolinpc --approve Ann@" + std::string(SECOND_ADDRESS) + "\n"), std::string::npos);
+    EXPECT_TRUE(m_host->WaitForError("tavolinpc --approve Ann@" + std::string(SECOND_ADDRESS) + "\n"))
+        << "how to answer, on the next line";
     ann.Send(MakePacketBytes('E', "for Echo"));
     EXPECT_TRUE(ann.Silent(kQuiet)) << "no answer, no greeting, no echo while it waits";
     EXPECT_EQ(m_host->Errors().find("Bob at"), std::string::npos) << "loopback is not asked about";
