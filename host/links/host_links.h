@@ -29,8 +29,8 @@ public:
 
     // How much may wait for each TCP peer, for the links accepted from now on.
     void SetSendLimits(SendLimits limits) { m_sendLimits = limits; }
-    // The one address both listeners bind to from their next start; empty for every address.
-    void SetListenAddress(std::string address) { m_listenAddress = std::move(address); }
+    // The one address both listeners bind to from their next start; empty (or 0.0.0.0) for every address.
+    void SetListenAddress(std::string address) { m_listenAddress = address == "0.0.0.0" ? "" : std::move(address); }
 
     std::shared_ptr<CStream> CreateSerialLink(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port,
                                               LogSettings log) override;

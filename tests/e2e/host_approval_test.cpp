@@ -143,13 +143,24 @@ TEST_F(HostApprovalTest, TheWaitIsBoundedAndAnApprovalAfterItFindsNobody) {
 }
 
 TEST_F(HostApprovalTest, AListenAddressKeepsBothPortsToIt) {
-    Seed({"\"ListenAddress\"=\"127.0.0.1\""});
-    StartHost();
-    EXPECT_FALSE(HandheldClient::Tcp(kHandheldPort, SECOND_ADDRESS).Connected());
-    EXPECT_FALSE(HandheldClient::Tcp(kPluginPort, SECOND_ADDRESS).Connected());
-    HandheldClient local = Connect("127.0.0.1", "Echo", "Bob");
-    ExpectAttachedToEcho(local);
-    EXPECT_TRUE(HandheldClient::Tcp(kPluginPort, "127.0.0.1").Connected());
+    struct Case {
+        const char* address;
+        bool fromSecondAddress;
+    };
+    for (Case c : {Case{"127.0.0.1", false}, Case{"0.0.0.0", true}}) {
+        SCOPED_TRACE(c.address);
+        Seed({"\"ListenAddress\"=\"" + std::string(c.address) + "\""});
+        StartHost();
+        EXPECT_EQ(HandheldClient::Tcp(kHandheldPort, SECOND_ADDRESS).Connected(), c.fromSecondAddress);
+        EXPECT_EQ(HandheldClient::Tcp(kPluginPort, SECOND_ADDRESS).Connected(), c.fromSecondAddress);
+        HandheldClient local = Connect("127.0.0.1", "Echo", "Bob");
+        ExpectAttachedToEcho(local);
+        EXPECT_TRUE(HandheldClient::Tcp(kPluginPort, "127.0.0.1").Connected());
+        local.Close();
+        m_host->Signal(SIGTERM);
+        ASSERT_EQ(m_host->WaitForExit(), 0) << m_host->Errors();
+        m_host.reset();
+    }
 }
 
 TEST_F(HostApprovalTest, TheApproveCommandNeedsARunningHostAndAPeerItCanName) {
