@@ -129,6 +129,14 @@ TEST_F(HostApprovalTest, ANetworkPluginClaimingANameWaitsOutsideThePluginTable) 
     ASSERT_TRUE(joined);
     EXPECT_EQ(joined->at(0), NP_USER_JOINED);
     EXPECT_NE(m_instance.Settings().find("\"Plugin Notes@"), std::string::npos) << m_instance.Settings();
+
+    // Approved as Notes, it cannot take the place of the PC's own chat plugin without a new yes.
+    plugin.Send(PluginPacket(NP_PLUGIN_NAME, "TavolinChat", NP_NO_USER));
+    ASSERT_TRUE(m_host->WaitForError(Question("TavolinChat"))) << m_host->Errors();
+    HandheldClient chat = Connect("127.0.0.1", "TavolinChat", "Dee");
+    EXPECT_EQ(chat.ReceiveCommand(LINK_ACCEPTED), (Bytes{LINK_ACCEPTED, 0, 0})) << "the library plugin serves it";
+    for (std::optional<Bytes> packet; (packet = plugin.Receive(kQuiet, true));)
+        EXPECT_NE(packet->at(0), NP_USER_JOINED) << "Dee is not announced to the waiting plugin";
 }
 
 TEST_F(HostApprovalTest, TheWaitIsBoundedAndAnApprovalAfterItFindsNobody) {
