@@ -25,6 +25,8 @@ BOOL CHostApp::InitInstance() {
         limits.maxQueuedBytes = limit;
         m_links.SetSendLimits(limits);
     }
+    // Both network ports on one address (127.0.0.1 for a PC that only serves itself); every address without it.
+    if (auto address = settings->GetString("ListenAddress")) m_links.SetListenAddress(*address);
 
     // One host per user: a second start pokes the first and ends.
     if (HWND running = FindWindowA(nullptr, MAIN_FRAME_TITLE)) {

@@ -1,7 +1,9 @@
 #include <malloc.h>
 
 #include <memory>
+#include <string>
 
+#include "approve_command.h"
 #include "headless_host_shell.h"
 #include "host_app.h"
 #include "qt_host_shell.h"
@@ -16,6 +18,8 @@ int main(int argc, char** argv) {
     // every block of a large packet a fresh mmap and munmap; blocks up to the 16 MiB payload cap
     // come from the heap instead.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    // Answers a running host's question and ends, without windows of its own.
+    if (argc >= 2 && std::string(argv[1]) == "--approve") return RunApproveCommand(argc >= 3 ? argv[2] : "");
     // The application object comes first: the framework's main loop runs on it.
     const bool windows = ChooseUiMode() == UiMode::Qt;
     std::unique_ptr<QCoreApplication> ui = CreateUiApplication(argc, argv, windows);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "peer_approval.h"
+
 class CMainFrame;
 
 enum class HostDialog { Main, Ready, AddPort, Plugins, About };
@@ -25,6 +27,15 @@ public:
     // The port list's rows or the plugin table changed.
     virtual void PortsChanged() {}
     virtual void PluginsChanged() {}
+    // A peer from the network waits for the user's yes; the answer goes to
+    // CMainFrame::AnswerApproval. A shell that cannot ask leaves the peer to its time limit.
+    virtual void AskApproval(const PeerApproval::Question&) {}
+    // The question is over without an answer here: the peer went, its wait ended, or it was
+    // answered from elsewhere.
+    virtual void WithdrawApproval(uint64_t) {}
+    // The list of approved peers, or what the listeners listen on, changed.
+    virtual void ApprovalsChanged() {}
+    virtual void NetworkChanged() {}
 };
 
 const char* DialogCaption(HostDialog dialog);

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "listener_state.h"
 #include "stream.h"
 
 class PluginRecord;
@@ -31,4 +32,6 @@ public:
     virtual void StartListeners(HWND mainWindow, ListenerSink& sink) = 0;
     // Closes the listeners; connections already accepted stay up.
     virtual void StopListeners() = 0;
+    // What listens now, and where.
+    virtual ListenerState Listeners() const { return {}; }
 };

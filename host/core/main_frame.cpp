@@ -46,6 +46,7 @@ CMainFrame::CMainFrame(std::string hostDirectory, LinkProvider& links, HostShell
     // Entries an earlier run left behind, lent at its exit or ended without cleaning up.
     m_hotSync.UnregisterNotifiers();
     m_portList.SetObserver([this] { m_shell.PortsChanged(); });
+    m_approvedStore.Open(HKEY_CURRENT_USER, APPROVED_PEERS_KEY);
 }
 
 CMainFrame::~CMainFrame() {
@@ -158,7 +159,10 @@ void CMainFrame::RemoveUser(DWORD userId) {
     if (it == m_users.end()) return;
     std::unique_ptr<UserEntry> entry = std::move(it->second);
     m_users.erase(it);
-    if (entry->link) m_unidentified.Remove(entry->link->Serial());
+    if (entry->link) {
+        m_unidentified.Remove(entry->link->Serial());
+        StopApproving(entry->link->Serial());
+    }
     m_portList.Remove(userId);
     entry.reset();
 }
@@ -205,6 +209,7 @@ void CMainFrame::AwaitIdentity(uint64_t linkSerial, DWORD userId, PluginRecord* 
 void CMainFrame::CloseUnidentified(const UnidentifiedConnections::Connection& connection) {
     // Only while that link is still the one waiting: ids and records are taken again.
     if (connection.plugin) {
+        StopApproving(connection.linkSerial);
         std::erase_if(m_unnamedPlugins, [&](const auto& record) {
             return record.get() == connection.plugin && record->networkLink &&
                    record->networkLink->Serial() == connection.linkSerial;
@@ -244,10 +249,37 @@ LRESULT CMainFrame::OnConnect(UserRecord* user, const BYTE* packet) {
     // Only the link that belongs to this entry speaks for it.
     if (it == m_users.end() || it->second->linkRecord.get() != user || !it->second->link) return 1;
     UserEntry& entry = *it->second;
-    std::shared_ptr<CStream> link = entry.link;
-    m_unidentified.Remove(link->Serial());
-
+    const std::shared_ptr<CStream> link = entry.link;
     ConnectRequest request = ConnectRequest::Parse(packet);
+    if (link->FromAnotherMachine()) {
+        const PeerIdentity peer{PeerKind::Handheld, request.userName.empty() ? entry.name : request.userName,
+                                link->PeerAddress()};
+        const PeerApproval::Arrival arrival = m_approval.Arrive(link->Serial(), peer, PeerApproval::Clock::now());
+        ShowArrival(arrival);
+        if (arrival.verdict == PeerApproval::Verdict::Refuse) {
+            RemoveUser(entry.userId);
+            return 1;
+        }
+        if (arrival.verdict == PeerApproval::Verdict::Wait) {
+            // Nothing of it reaches a plugin, and it hears nothing, until the user says yes.
+            entry.held = std::move(request);
+            if (entry.plugin) {
+                entry.LeavePlugin();
+                entry.plugin = nullptr;
+                UpdateUserRow(entry);
+            }
+            if (!m_unidentified.Contains(link->Serial())) AwaitIdentity(link->Serial(), entry.userId, nullptr);
+            return 1;
+        }
+    }
+    m_unidentified.Remove(link->Serial());
+    entry.held.reset();
+    Connect(entry, request);
+    return 1;
+}
+
+void CMainFrame::Connect(UserEntry& entry, const ConnectRequest& request) {
+    const std::shared_ptr<CStream> link = entry.link;
     if (!request.userName.empty()) entry.name = request.userName;
     if (request.flag && *request.flag == 0) link->SetHardwareFlowControl(FALSE);
 
@@ -258,7 +290,7 @@ LRESULT CMainFrame::OnConnect(UserRecord* user, const BYTE* packet) {
         plugin = m_plugins.GetPlugin(index);
         if (!plugin) {
             const BYTE noPlugin[PACKET_HEADER_SIZE] = {LINK_NO_PLUGIN, 0, 0};
-            link->WritePacket(noPlugin, user->userId);
+            link->WritePacket(noPlugin, entry.userId);
         }
     }
     entry.LeavePlugin();
@@ -266,11 +298,114 @@ LRESULT CMainFrame::OnConnect(UserRecord* user, const BYTE* packet) {
     if (plugin && !entry.JoinPlugin(plugin, GetSafeHwnd(), PluginLog())) entry.plugin = nullptr;
     entry.detachedItself = entry.plugin == nullptr;
     UpdateUserRow(entry);
-    if (!entry.plugin) return 1;
+    if (!entry.plugin) return;
     const BYTE accepted[PACKET_HEADER_SIZE] = {LINK_ACCEPTED, 0, 0};
-    link->WritePacket(accepted, user->userId);
-    return 1;
+    link->WritePacket(accepted, entry.userId);
 }
+
+void CMainFrame::ShowArrival(const PeerApproval::Arrival& arrival) {
+    if (arrival.withdrawn) m_shell.WithdrawApproval(*arrival.withdrawn);
+    if (arrival.asked) m_shell.AskApproval(*arrival.asked);
+}
+
+void CMainFrame::StopApproving(uint64_t linkSerial) {
+    if (auto withdrawn = m_approval.Leave(linkSerial)) m_shell.WithdrawApproval(*withdrawn);
+}
+
+UserEntry* CMainFrame::FindUserByLink(uint64_t linkSerial) const {
+    for (const auto& [id, entry] : m_users) {
+        if (entry->link && entry->link->Serial() == linkSerial) return entry.get();
+    }
+    return nullptr;
+}
+
+PluginRecord* CMainFrame::FindUnnamedPlugin(uint64_t linkSerial) const {
+    for (const auto& record : m_unnamedPlugins) {
+        if (record->networkLink && record->networkLink->Serial() == linkSerial) return record.get();
+    }
+    return nullptr;
+}
+
+void CMainFrame::ClosePlugin(PluginRecord* record) {
+    if (record->networkLink) {
+        m_unidentified.Remove(record->networkLink->Serial());
+        StopApproving(record->networkLink->Serial());
+    }
+    if (std::erase_if(m_unnamedPlugins, [&](const auto& r) { return r.get() == record; })) return;
+    std::unique_ptr<PluginRecord> owned = m_plugins.RemovePlugin(record);
+    if (!owned) return;
+    DetachUsersOf(record);
+    owned.reset();  // closes the connection
+    m_shell.PluginsChanged();
+}
+
+void CMainFrame::OnSettled(const PeerApproval::Settled& settled) {
+    m_shell.WithdrawApproval(settled.question);
+    for (uint64_t serial : settled.connections) {
+        if (UserEntry* entry = FindUserByLink(serial)) {
+            if (!settled.allowed || !entry->held) {
+                if (!settled.allowed) RemoveUser(entry->userId);
+                continue;
+            }
+            m_unidentified.Remove(serial);
+            const ConnectRequest request = std::move(*entry->held);
+            entry->held.reset();
+            Connect(*entry, request);
+        } else if (PluginRecord* record = FindUnnamedPlugin(serial)) {
+            if (!settled.allowed) {
+                ClosePlugin(record);
+                continue;
+            }
+            m_unidentified.Remove(serial);
+            auto unnamed = std::find_if(m_unnamedPlugins.begin(), m_unnamedPlugins.end(),
+                                        [&](const auto& r) { return r.get() == record; });
+            std::unique_ptr<PluginRecord> owned = std::move(*unnamed);
+            m_unnamedPlugins.erase(unnamed);
+            AddPlugin(std::move(owned));  // under the name it claimed while it waited
+            m_shell.PluginsChanged();
+        }
+    }
+    m_shell.ApprovalsChanged();
+}
+
+void CMainFrame::AnswerApproval(uint64_t question, ApprovalAnswer answer) {
+    if (auto settled = m_approval.Answer(question, answer, PeerApproval::Clock::now())) OnSettled(*settled);
+}
+
+bool CMainFrame::ApproveFromCommand(const std::string& argument) {
+    auto parsed = ParseApproveArgument(argument);
+    if (!parsed) return false;
+    const auto settled = m_approval.ApproveWaiting(*parsed, PeerApproval::Clock::now());
+    for (const auto& s : settled) OnSettled(s);
+    return !settled.empty();
+}
+
+void CMainFrame::ForgetApprovedPeer(const PeerIdentity& peer) {
+    for (uint64_t serial : m_approval.Forget(peer)) {
+        if (UserEntry* entry = FindUserByLink(serial)) {
+            RemoveUser(entry->userId);
+            continue;
+        }
+        for (int i = 0; i < m_plugins.GetPluginCount(); ++i) {
+            PluginRecord* record = m_plugins.GetPlugin(i);
+            if (record->networkLink && record->networkLink->Serial() == serial) {
+                ClosePlugin(record);
+                break;
+            }
+        }
+    }
+    m_shell.ApprovalsChanged();
+}
+
+LRESULT CMainFrame::OnCopyData(const COPYDATASTRUCT* data) {
+    if (!data || data->dwData != COPYDATA_APPROVE || !data->lpData) return 0;
+    const std::string argument(static_cast<const char*>(data->lpData), data->cbData);
+    return ApproveFromCommand(argument) ? 1 : 0;
+}
+
+std::string CMainFrame::HandheldsConnectText() const { return ::HandheldsConnectText(m_links.Listeners(), m_listening); }
+
+std::string CMainFrame::ListeningText() const { return ::ListeningText(m_links.Listeners(), m_listening); }
 
 void CMainFrame::ReleasePort(DWORD port, const char* label) {
     auto it = m_users.find(port);
@@ -324,12 +459,14 @@ void CMainFrame::StartListeners() {
     if (m_listening) return;
     m_links.StartListeners(GetSafeHwnd(), *this);
     m_listening = true;
+    m_shell.NetworkChanged();
 }
 
 void CMainFrame::StopListeners() {
     if (!m_listening) return;
     m_links.StopListeners();
     m_listening = false;
+    m_shell.NetworkChanged();
 }
 
 void CMainFrame::AddPlugin(std::unique_ptr<PluginRecord> record) {
@@ -358,6 +495,27 @@ LRESULT CMainFrame::OnPluginTable(PluginRecord* record, const PluginTableChange*
     if ((unnamed == m_unnamedPlugins.end() && !inTable) || !record->networkLink ||
         record->networkLink->Serial() != change->linkSerial)
         return 1;
+    if (change->add && record->networkLink->FromAnotherMachine()) {
+        const PeerIdentity peer{PeerKind::Plugin, change->name, record->networkLink->PeerAddress()};
+        const PeerApproval::Arrival arrival = m_approval.Arrive(change->linkSerial, peer, PeerApproval::Clock::now());
+        ShowArrival(arrival);
+        if (arrival.verdict == PeerApproval::Verdict::Refuse) {
+            ClosePlugin(record);
+            return 1;
+        }
+        if (arrival.verdict == PeerApproval::Verdict::Wait) {
+            // Out of the table until the user says yes: no user can join it meanwhile.
+            if (inTable) {
+                std::unique_ptr<PluginRecord> owned = m_plugins.RemovePlugin(record);
+                DetachUsersOf(record);
+                m_unnamedPlugins.push_back(std::move(owned));
+                m_shell.PluginsChanged();
+            }
+            record->name = change->name;
+            if (!m_unidentified.Contains(change->linkSerial)) AwaitIdentity(change->linkSerial, NO_USER_ID, record);
+            return 1;
+        }
+    }
     std::unique_ptr<PluginRecord> owned;
     if (unnamed != m_unnamedPlugins.end()) {
         owned = std::move(*unnamed);
@@ -370,6 +528,7 @@ LRESULT CMainFrame::OnPluginTable(PluginRecord* record, const PluginTableChange*
         owned->name = change->name;
         AddPlugin(std::move(owned));
     } else {
+        StopApproving(change->linkSerial);
         DetachUsersOf(record);
         owned.reset();  // closes the connection
     }
@@ -452,6 +611,8 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
         OnCommand(wParam);
         return 0;
+    case WM_COPYDATA:
+        return OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
     case WM_TIMER:
         if (wParam == PRESENTATION_TIMER_ID) OnPresentationTimer();
         else if (wParam == HOTSYNC_WATCH_TIMER_ID) OnHotSyncWatch();

@@ -12,6 +12,7 @@
 #include "handheld_install.h"
 #include "hotsync_control.h"
 #include "link_provider.h"
+#include "peer_approval.h"
 #include "plugin_table.h"
 #include "port_list.h"
 #include "presentation_window.h"
@@ -31,6 +32,12 @@ constexpr WPARAM ID_CURRENT_PORTS = 32774;
 constexpr WPARAM ID_INSTALLED_PLUGINS = 32779;
 constexpr WPARAM ID_APP_ABOUT = 57664;
 constexpr WPARAM ID_APP_EXIT = 57665;
+
+// WM_COPYDATA's dwData from `tavolinpc --approve`: the argument's text follows. The frame answers
+// 1 when a waiting peer was approved, 0 when none matched.
+constexpr DWORD_PTR COPYDATA_APPROVE = 0x41505256;
+// The settings key of the peers approved always, under the host's settings.
+inline constexpr char APPROVED_PEERS_KEY[] = "Software\\Ostrel\\Tavolin\\TavolinPC\\ApprovedPeers";
 
 // How long a connection from the network may take to say who it is, and how many may wait at
 // once, unless the settings say otherwise ("IdentifyTimeout" in milliseconds, "MaxUnidentified").
@@ -89,6 +96,18 @@ public:
     // The host's settings key, for the switches the main dialog shows and writes.
     RegistryKey& Settings() { return *m_settings; }
     bool Listening() const { return m_listening; }
+    // Where handhelds reach the host and what is listened on, for the user to read.
+    std::string HandheldsConnectText() const;
+    std::string ListeningText() const;
+
+    // ---- approval of network peers ----
+    void AnswerApproval(uint64_t question, ApprovalAnswer answer);
+    // `tavolinpc --approve` from a terminal; true when a waiting peer was approved.
+    bool ApproveFromCommand(const std::string& argument);
+    std::vector<PeerApproval::Approved> ApprovedPeers() const { return m_approval.ApprovedPeers(); }
+    // Forgets an approved peer and closes its connections.
+    void ForgetApprovedPeer(const PeerIdentity& peer);
+    std::vector<PeerApproval::Question> ApprovalQuestions() const { return m_approval.Questions(); }
 
     // ---- the presentation program's watch ----
     // Watches the presentation program's window, when one is there, and closes the host once
@@ -111,6 +130,19 @@ private:
     void DetachUsersOf(const PluginRecord* record);
     LRESULT OnPluginTable(PluginRecord* record, const PluginTableChange* change);
     void OnLinkEnded(DWORD userId, uint64_t linkSerial);
+    // Today's connect: the plugin, the name, the answer.
+    void Connect(UserEntry& entry, const ConnectRequest& request);
+    // Puts the arrival's question to the user, or takes one back.
+    void ShowArrival(const PeerApproval::Arrival& arrival);
+    // The user answered: the connections that waited go on or are closed.
+    void OnSettled(const PeerApproval::Settled& settled);
+    // The connection no longer waits for approval nor counts as approved.
+    void StopApproving(uint64_t linkSerial);
+    // Closes a network plugin's connection, named or not.
+    void ClosePlugin(PluginRecord* record);
+    PluginRecord* FindUnnamedPlugin(uint64_t linkSerial) const;
+    UserEntry* FindUserByLink(uint64_t linkSerial) const;
+    LRESULT OnCopyData(const COPYDATASTRUCT* data);
     void OnCommand(WPARAM command);
     void OnPresentationTimer();
     // A number from the settings; `fallback` when it is missing, not a number or 0.
@@ -147,7 +179,9 @@ private:
     HotSyncControl& m_hotSync;
     PresentationWindows& m_presentation;
     std::unique_ptr<RegistryKey> m_settings;
+    RegistryKey m_approvedStore;
     PluginTable m_plugins;
+    PeerApproval m_approval{m_approvedStore};
     // Network plugins that connected but have not announced a name yet.
     std::vector<std::unique_ptr<PluginRecord>> m_unnamedPlugins;
     UnidentifiedConnections m_unidentified;

@@ -73,6 +73,11 @@ public:
     std::string GetName() const;
     virtual int GetHandle() const { return 0; }
     virtual DWORD GetPortNumber() const { return 0; }
+    // A connection from another machine's address, which the user approves before it is served;
+    // COM ports, infrared and the PC's own loopback are not.
+    virtual bool FromAnotherMachine() const { return false; }
+    // The dotted address of a network peer, by which the user approves it; empty for other links.
+    virtual std::string PeerAddress() const { return {}; }
 
     HWND GetMainWindow() const { return m_mainWindow; }
     UserRecord* GetUser() const { return m_user.get(); }

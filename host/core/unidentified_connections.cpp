@@ -6,6 +6,10 @@ void UnidentifiedConnections::Remove(uint64_t linkSerial) {
     std::erase_if(m_waiting, [&](const Connection& c) { return c.linkSerial == linkSerial; });
 }
 
+bool UnidentifiedConnections::Contains(uint64_t linkSerial) const {
+    return std::any_of(m_waiting.begin(), m_waiting.end(), [&](const Connection& c) { return c.linkSerial == linkSerial; });
+}
+
 std::vector<UnidentifiedConnections::Connection> UnidentifiedConnections::TakeOldestBeyond(size_t limit) {
     std::vector<Connection> taken;
     while (m_waiting.size() > limit) {

@@ -30,6 +30,7 @@ public:
     void Remove(uint64_t linkSerial);
     void Clear() { m_waiting.clear(); }
     size_t Count() const { return m_waiting.size(); }
+    bool Contains(uint64_t linkSerial) const;
 
     // Takes out as many of the oldest as bring the count down to `limit`, oldest first.
     std::vector<Connection> TakeOldestBeyond(size_t limit);

@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+#include <optional>
+
+#include "connect_request.h"
 #include "plugin_table.h"
 #include "stream.h"
 
@@ -38,6 +41,8 @@ public:
     // away under it, keeps its connection.
     bool detachedItself = false;
     std::shared_ptr<CStream> link;
+    // A connect packet from the network held until the user approves its sender.
+    std::optional<ConnectRequest> held;
     // What the user's link says of its user: the id, for the link's whole life.
     const std::shared_ptr<UserRecord> linkRecord;
 

@@ -7,9 +7,25 @@
 #include <sstream>
 #include <string>
 
+#include "plugin_table.h"
+
 namespace {
 void WriteLine(const std::string& line) { [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size()); }
+
+// A word the shell passes on as it is, or the text in single quotes.
+std::string ShellWord(const std::string& text) {
+    if (text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789@._-+") == std::string::npos)
+        return text;
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
 }  // namespace
+
+void HeadlessHostShell::AskApproval(const PeerApproval::Question& question) {
+    HeadlessMessageBoxA(nullptr, ApprovalQuestionText(question.peer).c_str(), HOST_MESSAGE_TITLE, MB_YESNO | MB_ICONQUESTION);
+    WriteLine("TavolinPC: to allow it, run: tavolinpc --approve " + ShellWord(question.peer.Label()) + "\n");
+}
 
 std::vector<std::string> HeadlessHostShell::OpenFiles(const std::string& initialFile) {
     WriteLine("Dialog: Open: " + initialFile + "\n");

@@ -12,6 +12,10 @@ public:
     // TAVOLIN_HEADLESS_ANSWERS names: paths separated by '|'; an empty line or none is Cancel.
     std::vector<std::string> OpenFiles(const std::string& initialFile) override;
 
+    // Writes the question as a message box's line, and how to answer it from a terminal; the
+    // peer then waits for `tavolinpc --approve` or its time limit.
+    void AskApproval(const PeerApproval::Question& question) override;
+
 private:
     size_t m_answersTaken = 0;
 };

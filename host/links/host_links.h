@@ -2,14 +2,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "async_socket.h"
 #include "handheld_install.h"
 #include "link_provider.h"
 #include "outgoing_queue.h"
-
-constexpr UINT HANDHELD_PORT = 4343;
-constexpr UINT PLUGIN_PORT = 4242;
 
 // A listener whose accept notification reaches the main frame.
 class CListenSocket : public CAsyncSocket {
@@ -31,6 +29,8 @@ public:
 
     // How much may wait for each TCP peer, for the links accepted from now on.
     void SetSendLimits(SendLimits limits) { m_sendLimits = limits; }
+    // The one address both listeners bind to from their next start; empty (or 0.0.0.0) for every address.
+    void SetListenAddress(std::string address) { m_listenAddress = address == "0.0.0.0" ? "" : std::move(address); }
 
     std::shared_ptr<CStream> CreateSerialLink(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port,
                                               LogSettings log) override;
@@ -39,9 +39,11 @@ public:
     std::shared_ptr<CStream> AcceptPluginLink(HWND mainWindow, PluginRecord* plugin, LogSettings log) override;
     void StartListeners(HWND mainWindow, ListenerSink& sink) override;
     void StopListeners() override;
+    ListenerState Listeners() const override;
 
 private:
     SendLimits m_sendLimits;
+    std::string m_listenAddress;
     HandheldInstall& m_install;
     std::unique_ptr<CListenSocket> m_handheldListener;
     std::unique_ptr<CListenSocket> m_pluginListener;

@@ -51,6 +51,8 @@ BOOL CSocketStream::Open() {
         m_peerPort = ntohs(peer.sin_port);
         // Two handhelds of one PC share the address.
         SetName(address + ":" + std::to_string(m_peerPort));
+        m_fromAnotherMachine = b[0] != 127;
+        m_peerAddress = address;
     }
     SetLogFileName("Socket" + address + "-" + std::to_string(m_peerPort) + ".txt");
     CStream::Open();

@@ -30,6 +30,9 @@ public:
     bool IsClosed() const { return m_closed.load(); }
     // The peer's TCP port, once opened.
     unsigned PeerPort() const { return m_peerPort; }
+    // Set once opened: the peer's address is not one of 127.0.0.0/8.
+    bool FromAnotherMachine() const override { return m_fromAnotherMachine; }
+    std::string PeerAddress() const override { return m_peerAddress; }
     // Bytes waiting for the peer to read them.
     size_t QueuedBytes() const { return m_outgoing.QueuedBytes(); }
 
@@ -52,6 +55,8 @@ private:
     const int m_fd;
     std::atomic<bool> m_closed{false};
     unsigned m_peerPort = 0;
+    bool m_fromAnotherMachine = true;  // until the peer's address says otherwise
+    std::string m_peerAddress;
     OutgoingQueue m_outgoing;
     // What one receive brought beyond what was asked, so a small packet costs one call; the
     // reader thread's alone.

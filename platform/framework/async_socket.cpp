@@ -35,8 +35,13 @@ CAsyncSocket::CAsyncSocket() = default;
 
 CAsyncSocket::~CAsyncSocket() { Close(); }
 
-BOOL CAsyncSocket::Create(UINT port) {
+BOOL CAsyncSocket::Create(UINT port, const char* address) {
     Close();
+    in_addr bound{htonl(INADDR_ANY)};
+    if (address && *address && ::inet_pton(AF_INET, address, &bound) != 1) {
+        m_lastError = WSAEINVAL;
+        return FALSE;
+    }
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_fd < 0) {
         m_lastError = WSAErrorFromErrno(errno);
@@ -45,11 +50,11 @@ BOOL CAsyncSocket::Create(UINT port) {
     int on = 1;
     // Lets a restarted host bind again while old connections linger; a live listener still conflicts.
     ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr = bound;
+    local.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         m_lastError = WSAErrorFromErrno(errno);
         ::close(m_fd);
         m_fd = -1;

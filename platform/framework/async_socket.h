@@ -16,8 +16,9 @@ public:
     CAsyncSocket& operator=(const CAsyncSocket&) = delete;
     virtual ~CAsyncSocket();
 
-    // A stream socket bound to `port` on every local IPv4 address.
-    BOOL Create(UINT port);
+    // A stream socket bound to `port` on `address` (dotted IPv4), or on every local IPv4 address
+    // when none is given.
+    BOOL Create(UINT port, const char* address = nullptr);
     // Starts listening; accept notifications follow on the calling thread's loop.
     BOOL Listen(int backlog = 5);
     // The waiting connection's descriptor, or -1. Out of descriptors, or down to the few the rest

@@ -1,5 +1,9 @@
 #include "socket_io.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -98,4 +102,21 @@ ssize_t SocketReceiveNow(int fd, void* buffer, size_t count) {
         ssize_t got = ::recv(fd, buffer, count, MSG_DONTWAIT);
         if (got >= 0 || errno != EINTR) return got;
     }
+}
+
+std::vector<std::string> LocalIPv4Addresses() {
+    std::vector<std::string> addresses;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return addresses;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+        if (!(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK)) continue;
+        const in_addr address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+        // An address of 127.0.0.0/8 put on another interface is still this machine's own.
+        if ((ntohl(address.s_addr) >> 24) == 127) continue;
+        char text[INET_ADDRSTRLEN];
+        if (::inet_ntop(AF_INET, &address, text, sizeof text)) addresses.push_back(text);
+    }
+    ::freeifaddrs(list);
+    return addresses;
 }

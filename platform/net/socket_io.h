@@ -6,6 +6,8 @@
 #include <sys/uio.h>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Socket error numbers as users of the system know them.
 #define WSAEINTR 10004
@@ -51,3 +53,6 @@ ssize_t SocketReceiveNow(int fd, void* buffer, size_t count);
 // Waits up to `timeoutMs` (negative: no limit) for the socket to have data (`write` false) or
 // room (`write` true); 1 when it does, 0 on time-out, -1 on an error. Restarts after a signal.
 int SocketWait(int fd, bool write, int timeoutMs);
+
+// The machine's IPv4 addresses on interfaces that are up, loopback left out, in dotted form.
+std::vector<std::string> LocalIPv4Addresses();

@@ -24,6 +24,12 @@ constexpr int IDC_ABOUT = 5;
 constexpr int IDC_HIDE = 2;
 constexpr int IDC_EXIT = 6;
 constexpr int COLUMN_WIDTH = 100;
+constexpr int IDC_HANDHELDS_CONNECT = 1030;
+constexpr int IDC_LISTENING = 1031;
+constexpr int IDC_APPROVED_PEERS = 1032;
+constexpr int IDC_REMOVE_APPROVED = 1033;
+
+QString KindText(PeerKind kind) { return kind == PeerKind::Handheld ? "Handheld" : "Network plugin"; }
 // Rows are compared over the width the list's text buffer had.
 constexpr int CONNECTION_CHARS = 19;
 
@@ -65,10 +71,28 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
     m_disableHotSync = WithId(new QCheckBox("Disable HotSync while TavolinPC is running", this), IDC_DISABLE_HOTSYNC);
     m_allowNetworking = WithId(new QCheckBox("Allow network connections", this), IDC_ALLOW_NETWORKING);
 
+    m_handheldsConnect = WithId(new QLabel(this), IDC_HANDHELDS_CONNECT);
+    m_listening = WithId(new QLabel(this), IDC_LISTENING);
+    m_approved = ReportList(this, IDC_APPROVED_PEERS, {"Approved Peer", "Kind", "Since (UTC)"}, 100);
+    m_approved->setColumnWidth(0, 150);
+    m_approved->setColumnWidth(2, 150);
+    m_approved->setMinimumHeight(DialogUnitsToPixels(font(), 0, 40).height());
+    m_approved->setMaximumHeight(DialogUnitsToPixels(font(), 0, 64).height());
+    m_removeApproved = DialogButton(this, IDC_REMOVE_APPROVED, "Remove");
+    auto* approvedButtons = new QVBoxLayout;
+    approvedButtons->addWidget(m_removeApproved);
+    approvedButtons->addStretch(1);
+    auto* approved = new QHBoxLayout;
+    approved->addWidget(m_approved, 1);
+    approved->addLayout(approvedButtons);
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(heading);
     layout->addLayout(middle, 1);
     for (QCheckBox* box : {m_startWithImpress, m_disableHotSync, m_allowNetworking}) layout->addWidget(box);
+    layout->addWidget(m_handheldsConnect);
+    layout->addWidget(m_listening);
+    layout->addLayout(approved);
 
     connect(addPort, &QPushButton::clicked, this, [this] { m_shell.ShowDialog(HostDialog::AddPort); });
     connect(m_deletePort, &QPushButton::clicked, this, [this] { DeletePort(); });
@@ -87,8 +111,37 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
         else m_frame.StopListeners();
     });
 
+    connect(m_removeApproved, &QPushButton::clicked, this, [this] { RemoveApproved(); });
+
     ReadSwitches();
     RefreshPorts();
+    RefreshNetwork();
+    RefreshApproved();
+}
+
+void CMainDialog::RefreshNetwork() {
+    m_handheldsConnect->setText(QString::fromStdString(m_frame.HandheldsConnectText()));
+    m_listening->setText(QString::fromStdString(m_frame.ListeningText()));
+}
+
+void CMainDialog::RefreshApproved() {
+    m_approved->setSortingEnabled(false);
+    m_approved->clear();
+    for (const PeerApproval::Approved& approved : m_frame.ApprovedPeers()) {
+        const PeerIdentity& peer = approved.peer;
+        auto* item = new QTreeWidgetItem(m_approved, {QString::fromStdString(peer.Label()), KindText(peer.kind),
+                                                      QString::fromStdString(approved.since)});
+        item->setData(0, Qt::UserRole, QString::fromStdString(ApprovedValueName(peer)));
+    }
+    m_approved->setSortingEnabled(true);
+    m_removeApproved->setEnabled(m_approved->topLevelItemCount() > 0);
+}
+
+void CMainDialog::RemoveApproved() {
+    const QList<QTreeWidgetItem*> selection = m_approved->selectedItems();
+    if (selection.isEmpty()) return;
+    auto peer = PeerFromValueName(selection.front()->data(0, Qt::UserRole).toString().toStdString());
+    if (peer) m_frame.ForgetApprovedPeer(*peer);
 }
 
 void CMainDialog::ReadSwitches() {
@@ -144,6 +197,8 @@ void CMainDialog::DeletePort() {
 
 void CMainDialog::showEvent(QShowEvent* event) {
     ReadSwitches();
+    // The PC's addresses may have changed since.
+    RefreshNetwork();
     QDialog::showEvent(event);
 }
 

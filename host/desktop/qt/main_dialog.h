@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -22,6 +23,12 @@ public:
 
     QTreeWidget* PortList() const { return m_ports; }
 
+    // Where handhelds connect and what is listened on, as the frame says now.
+    void RefreshNetwork();
+    // The peers approved always; "Remove" forgets the selected one and closes its connections.
+    void RefreshApproved();
+    void RemoveApproved();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -38,4 +45,8 @@ private:
     QCheckBox* m_startWithImpress;
     QCheckBox* m_disableHotSync;
     QCheckBox* m_allowNetworking;
+    QLabel* m_handheldsConnect;
+    QLabel* m_listening;
+    QTreeWidget* m_approved;
+    QPushButton* m_removeApproved;
 };

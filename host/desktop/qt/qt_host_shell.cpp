@@ -35,7 +35,8 @@ QtHostShell::~QtHostShell() {
 
 std::vector<QDialog*> QtHostShell::Dialogs() const {
     std::vector<QDialog*> dialogs;
-    for (QDialog* dialog : std::initializer_list<QDialog*>{m_main, m_ready, m_addPort, m_plugins, m_about}) {
+    for (QDialog* dialog :
+         std::initializer_list<QDialog*>{m_main, m_ready, m_addPort, m_plugins, m_about, m_approvalBox}) {
         if (dialog) dialogs.push_back(dialog);
     }
     return dialogs;
@@ -47,10 +48,12 @@ void QtHostShell::Attach(CMainFrame& frame) {
     m_ready = new CReadyDialog(*this);
     m_tray.AddIcon(frame.GetSafeHwnd(), IDR_TRAY_MENU, "TavolinPC", HostIcon(), WM_HOST_TRAY, TRAY_DEFAULT_ITEM,
                    m_trayWaitMs, [this] { OnNoTray(); });
+    UpdateTip();
 }
 
 void QtHostShell::Detach() {
     m_tray.RemoveIcon();
+    m_questions.clear();
     // Later, not now: the close may have come while a dialog's button or message box runs.
     for (QDialog* dialog : Dialogs()) {
         dialog->hide();
@@ -124,6 +127,74 @@ void QtHostShell::PortsChanged() {
 
 void QtHostShell::PluginsChanged() {
     if (m_frame && m_plugins) m_plugins->Refresh();
+}
+
+void QtHostShell::AskApproval(const PeerApproval::Question& question) {
+    if (!m_frame) return;
+    m_questions.push_back(question);
+    if (!m_approvalBox) ShowNextApproval();
+}
+
+void QtHostShell::WithdrawApproval(uint64_t question) {
+    const bool showing = !m_questions.empty() && m_questions.front().id == question;
+    std::erase_if(m_questions, [&](const PeerApproval::Question& q) { return q.id == question; });
+    if (!showing || !m_approvalBox) return;
+    QMessageBox* box = m_approvalBox;
+    m_approvalBox = nullptr;
+    box->hide();
+    box->deleteLater();
+    ShowNextApproval();
+}
+
+void QtHostShell::ShowNextApproval() {
+    if (m_questions.empty() || !m_frame) return;
+    const PeerApproval::Question question = m_questions.front();
+    auto* box = new QMessageBox(QMessageBox::Question, HOST_MESSAGE_TITLE,
+                                QString::fromStdString(ApprovalQuestionText(question.peer)));
+    box->setObjectName("ApprovePeer");
+    box->setWindowIcon(HostIcon());
+    // One role for all three keeps them in the order the question reads.
+    QPushButton* once = box->addButton("Allow once", QMessageBox::ActionRole);
+    QPushButton* always = box->addButton("Always allow", QMessageBox::ActionRole);
+    QPushButton* refuse = box->addButton("Refuse", QMessageBox::ActionRole);
+    once->setObjectName("AllowOnce");
+    always->setObjectName("AlwaysAllow");
+    refuse->setObjectName("Refuse");
+    // Enter or Escape pressed by chance lets nobody in.
+    box->setDefaultButton(refuse);
+    box->setEscapeButton(refuse);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    auto answered = [this, box, id = question.id](ApprovalAnswer answer) {
+        if (m_approvalBox != box) return;  // withdrawn or answered meanwhile
+        m_approvalBox = nullptr;
+        if (!m_questions.empty() && m_questions.front().id == id) m_questions.pop_front();
+        if (m_frame) m_frame->AnswerApproval(id, answer);
+        ShowNextApproval();
+    };
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [box, once, always, answered](QAbstractButton* b) {
+        answered(b == once ? ApprovalAnswer::AllowOnce : b == always ? ApprovalAnswer::AlwaysAllow : ApprovalAnswer::Refuse);
+        box->close();
+    });
+    // Closed by its window's close box, which clicks no button: a refusal, as Escape is.
+    QObject::connect(box, &QDialog::finished, box, [answered] { answered(ApprovalAnswer::Refuse); });
+    m_approvalBox = box;
+    BringToFront(box);
+}
+
+void QtHostShell::ApprovalsChanged() {
+    if (m_frame && m_main) m_main->RefreshApproved();
+}
+
+void QtHostShell::NetworkChanged() {
+    if (m_frame && m_main) m_main->RefreshNetwork();
+    UpdateTip();
+}
+
+void QtHostShell::UpdateTip() {
+    if (!m_frame || !m_tray.Icon()) return;
+    m_tray.Icon()->setToolTip(QString::fromStdString("TavolinPC\n" + m_frame->HandheldsConnectText()));
 }
 
 std::vector<std::string> QtHostShell::OpenFiles(const std::string& initialFile) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
+#include <deque>
 
 #include "host_shell.h"
 #include "main_dialog.h"
@@ -26,6 +28,11 @@ public:
     bool CancelForClose() override;
     void PortsChanged() override;
     void PluginsChanged() override;
+    // One question shows at a time, the oldest first.
+    void AskApproval(const PeerApproval::Question& question) override;
+    void WithdrawApproval(uint64_t question) override;
+    void ApprovalsChanged() override;
+    void NetworkChanged() override;
 
     // The windows as they are now; the on-demand ones are null while closed.
     CMainDialog* MainDialog() const { return m_main; }
@@ -34,6 +41,8 @@ public:
     CPluginsDialog* PluginsDialog() const { return m_plugins; }
     CAboutDialog* AboutDialog() const { return m_about; }
     QFileDialog* FileDialog() const { return m_fileDialog; }
+    // The approval question showing now, if any.
+    QMessageBox* ApprovalBox() const { return m_approvalBox; }
     CTrayNotifyIcon& Tray() { return m_tray; }
 
 private:
@@ -41,6 +50,8 @@ private:
     void ShowReadyDialog();
     void OnNoTray();
     std::vector<QDialog*> Dialogs() const;
+    void ShowNextApproval();
+    void UpdateTip();
     // Shows an on-demand dialog, or brings the one already open to the front.
     template <class Dialog, class Make>
     void Open(QPointer<Dialog>& slot, Make make);
@@ -55,6 +66,8 @@ private:
     QPointer<CAboutDialog> m_about;
     QFileDialog* m_fileDialog = nullptr;
     bool m_closeAfterFileDialog = false;
+    std::deque<PeerApproval::Question> m_questions;  // the one showing first
+    QPointer<QMessageBox> m_approvalBox;
 };
 
 // The Open dialog's filter: Palm programs and databases, in any letter case.

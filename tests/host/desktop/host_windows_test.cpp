@@ -152,7 +152,8 @@ TEST_F(HostWindowsTest, MainDialogControlsTextsAndFirstStartSwitches) {
     EXPECT_FALSE(Main()->windowIcon().isNull());
     std::set<QString> labels;
     for (QLabel* label : Main()->findChildren<QLabel*>()) labels.insert(label->text());
-    EXPECT_EQ(labels, (std::set<QString>{"TavolinPC", "Version 4.0"}));
+    EXPECT_EQ(labels, (std::set<QString>{"TavolinPC", "Version 4.0", "Network connections are off",
+                                         "Not listening on the network"}));
     for (TextCase c : {TextCase{3, "Add Port..."}, {7, "Delete Port"}, {4, "Plugins..."}, {5, "About..."}, {2, "Hide"},
                        {6, "Exit"}}) {
         auto* button = Control<QPushButton>(Main(), c.id);
@@ -455,7 +456,7 @@ TEST_F(HostWindowsTest, ReadyDialogAndAboutBox) {
 TEST_F(HostWindowsTest, TrayMenuEntriesDefaultAndCommands) {
     QMenu* menu = m_shell->Tray().Menu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(m_shell->Tray().Icon()->toolTip(), "TavolinPC");
+    EXPECT_EQ(m_shell->Tray().Icon()->toolTip(), "TavolinPC\nNetwork connections are off");
     struct Entry {
         std::string text, id;
     };

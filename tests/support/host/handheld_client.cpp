@@ -16,13 +16,13 @@
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-HandheldClient HandheldClient::Tcp(unsigned port) {
+HandheldClient HandheldClient::Tcp(unsigned port, const char* host) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::inet_pton(AF_INET, host, &address.sin_addr) != 1 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return HandheldClient(-1);
     }

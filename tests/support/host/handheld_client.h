@@ -11,8 +11,8 @@
 
 class HandheldClient {
 public:
-    // Connects to 127.0.0.1:`port`; not Connected() if refused.
-    static HandheldClient Tcp(unsigned port);
+    // Connects to `address`:`port` (dotted IPv4); not Connected() if refused.
+    static HandheldClient Tcp(unsigned port, const char* address = "127.0.0.1");
     explicit HandheldClient(int fd) : m_fd(fd) {}
     HandheldClient(HandheldClient&& other) noexcept;
     HandheldClient& operator=(HandheldClient&& other) noexcept;
