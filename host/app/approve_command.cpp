@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "hotsync.h"
 #include "main_frame.h"
 #include "peer_approval.h"
 
