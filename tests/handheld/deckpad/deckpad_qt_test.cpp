@@ -17,26 +17,13 @@
 #include "palettes.h"
 #include "recording_shell.h"
 #include "slide_picture.h"
+#include "offscreen_qt.h"
 #include "wait.h"
 #include "wand_commands.h"
 
 namespace {
 
-class OffscreenQt : public ::testing::Environment {
-public:
-    void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "deckpad_qt_test";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { m_app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> m_app;
-};
-const auto* g_qt = ::testing::AddGlobalTestEnvironment(new OffscreenQt);
+[[maybe_unused]] ::testing::Environment* const g_qt = ::testing::AddGlobalTestEnvironment(new OffscreenQtApplication);
 
 constexpr QRgb kBlack = 0xFF000000, kWhite = 0xFFFFFFFF, kRed = 0xFFFF0000;
 
