@@ -435,7 +435,8 @@ TEST_F(OfficeBridgeTest, DrawsWithThePenInTheColourSet) {
 }
 
 TEST_F(OfficeBridgeTest, ABridgeThatDiesIsStartedAgainAndItsObjectsFail) {
-    std::unique_ptr<Presentation> before = s_client->ActivePresentation();
+    // The deck in front, since earlier cases may have left others open.
+    std::unique_ptr<Presentation> before = Open("deck.odp", "deck.odp");
     ASSERT_NE(before, nullptr);
     pid_t bridge = s_client->BridgeProcess();
     ASSERT_GT(bridge, 0);
