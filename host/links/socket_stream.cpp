@@ -15,7 +15,8 @@
 #include "socket_io.h"
 
 namespace {
-constexpr size_t kInputBufferSize = 16 * 1024;
+// Large enough that a stream of packets up to 64 KiB costs about one receive a packet.
+constexpr size_t kInputBufferSize = 64 * 1024;
 // A link's reader thread may wait for the peer it writes to: that is back-pressure on the peer
 // it reads. No other thread waits for a peer.
 thread_local bool t_readsAPeer = false;
@@ -66,11 +67,8 @@ void CSocketStream::ReaderThread(std::shared_ptr<CSocketStream> link) {
     BlockTerminationSignals();
     t_readsAPeer = true;
     while (!link->IsDestroyed()) {
-        // A packet already in the buffer needs no wait.
-        if (!link->HasBufferedInput()) {
-            int ready = SocketWait(link->m_fd, false, -1);
-            if (ready != 1 || link->IsDestroyed()) break;
-        }
+        // The connection blocks: the first receive of a packet is its wait, and closing the
+        // transport ends it.
         link->ProcessIncoming();
         if (link->IsClosed()) {
             if (!link->IsDestroyed()) link->OnConnectionEnded();
