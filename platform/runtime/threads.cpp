@@ -193,8 +193,8 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
         if (inputDue <= now) return WAIT_OBJECT_0 + count;
         if (now >= deadline) return WAIT_TIMEOUT;
         const auto until = std::min(deadline, inputDue);
-        if (until == Clock::time_point::max()) own.wake.wait(lock);
-        else own.wake.wait_until(lock, until);
+        if (until == Clock::time_point::max()) own.Wait(lock);
+        else own.WaitUntil(lock, until);
     }
 }
 
