@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
-#include <thread>
 #include <vector>
 
+#include "link_thread.h"
 #include "socket_io.h"
 
 namespace {
@@ -53,7 +53,7 @@ BOOL CSocketStream::Open() {
     CStream::Open();
     auto self = std::static_pointer_cast<CSocketStream>(shared_from_this());
     try {
-        std::thread(&CSocketStream::ReaderThread, std::move(self)).detach();
+        StartLinkThread([self = std::move(self)]() mutable { ReaderThread(std::move(self)); });
     } catch (const std::system_error&) {
         // A task limit reached: this connection cannot be served, the host and its other links can.
         OutputDebugStringA(("TavolinPC: no thread to read the connection from " + GetName() + "; it is closed\n").c_str());
@@ -113,7 +113,7 @@ void CSocketStream::SendPieces(const iovec* parts, int count) {
     if (m_outgoing.Send(parts, count, t_readsAPeer) != OutgoingQueue::Result::StartWriter) return;
     try {
         auto self = std::static_pointer_cast<CSocketStream>(shared_from_this());
-        std::thread(&CSocketStream::WriterThread, std::move(self)).detach();
+        StartLinkThread([self = std::move(self)]() mutable { WriterThread(std::move(self)); });
     } catch (const std::system_error&) {
         m_outgoing.Fail();
     }
