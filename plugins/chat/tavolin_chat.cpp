@@ -113,7 +113,7 @@ void CTavolinChat::OnPacketFromUser(WPARAM wParam, LPARAM lParam) {
 }
 
 void CTavolinChat::RelayToAll(const UserRecord* sender, BYTE* packet) {
-    constexpr size_t kMostAtOnce = 64;
+    constexpr size_t kMostAtOnce = 512;
     std::vector<BYTE*> lines;
     for (;;) {
         if (BYTE* line = MakeChatPacket(CHAT_TO_ALL, sender->name, PacketPayload(packet), PacketPayloadLength(packet)))
