@@ -46,6 +46,7 @@ ProcStatus ReadProcStatus(pid_t pid) {
         };
         field("VmHWM:", status.vmHwmKiB);
         field("VmRSS:", status.vmRssKiB);
+        field("VmSize:", status.vmSizeKiB);
         field("Threads:", status.threads);
     }
     return status;

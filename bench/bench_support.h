@@ -27,7 +27,7 @@ unsigned long RaiseFileLimit();
 
 // What /proc/<pid>/status says of a process; zero where a field was missing.
 struct ProcStatus {
-    long vmHwmKiB = 0, vmRssKiB = 0, threads = 0;
+    long vmHwmKiB = 0, vmRssKiB = 0, vmSizeKiB = 0, threads = 0;
 };
 ProcStatus ReadProcStatus(pid_t pid);
 // Processor time (user + system) a process has used, in seconds; and that of each of its threads.

@@ -77,11 +77,13 @@ void DecodeAndPaint(benchmark::State& state, const Case& c) {
     const std::vector<uint8_t> bytes = PictureBytes(c);
     // The window the picture goes into: as wide as the picture and its frame.
     const QSize window(c.width + 4, c.height + 4);
+    // The picture window keeps its image and canvas from one slide to the next.
+    QImage picture, canvas;
     for (auto _ : state) {
         SlideImageResult decoded = DecodeSlideImage(bytes);
-        const QImage picture = DibToQImage(*decoded.bitmap);
+        DibToQImage(*decoded.bitmap, picture);
         DeckRect area;
-        QImage canvas = RenderPicture(window, {&picture, false, false, false}, &area);
+        RenderPicture(canvas, window, {&picture, false, false, false}, &area);
         benchmark::DoNotOptimize(canvas.constBits());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));

@@ -22,9 +22,11 @@
 #include <unistd.h>
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -69,6 +71,7 @@ public:
           m_host({DwordLine("MaxUnidentified", unsigned(users)), DwordLine("IdentifyTimeout", 3600000)}) {}
     bool Run();
     double LinesPerSecond() const { return m_linesPerSecond; }
+    double AttachSeconds() const { return m_attachSeconds; }
 
 private:
     bool StartServer(std::string& error);
@@ -94,6 +97,7 @@ private:
     BenchHost m_host;
     ChatRelay m_relay;
     double m_linesPerSecond = 0;
+    double m_attachSeconds = 0;
     int m_epoll = -1;
     std::vector<User> m_users;
     std::vector<uint8_t> m_scratch = std::vector<uint8_t>(256 * 1024);
@@ -493,6 +497,7 @@ bool Load::Run() {
     if (status != 0) Fail("the server's exit status on SIGTERM was " + std::to_string(status));
     ok = m_errorCount == 0;
     m_linesPerSecond = ok && lineS > 0 ? double(m_linesDelivered) / lineS : 0.0;
+    m_attachSeconds = ok ? attachS : 0.0;
 
     std::printf("   connect  %8.3f s  (%ld TCP connections, each answered a ping)\n", connectS, m_n);
     std::printf("   attach   %8.3f s  (connect packets, accepted, all %ld join notices each)\n", attachS, m_n);
@@ -508,6 +513,10 @@ bool Load::Run() {
                 "%.1f MiB\n",
                 double(end.vmHwmKiB) / 1024, double(idle.vmRssKiB) / 1024, double(attachedStatus.vmRssKiB) / 1024,
                 double(loadedStatus.vmRssKiB) / 1024, double(maxRss.load()) / 1024);
+    if (attachedStatus.vmSizeKiB > 0)
+        std::printf("   host address space: VmSize idle %.1f / attached %.1f MiB (%+.0f KiB per user)\n",
+                    double(idle.vmSizeKiB) / 1024, double(attachedStatus.vmSizeKiB) / 1024,
+                    double(attachedStatus.vmSizeKiB - idle.vmSizeKiB) / double(m_n));
     auto perUserThreads = [&](const ProcStatus& at) {
         char text[64];
         if (at.threads == 0) return std::string("not reached");
@@ -582,6 +591,9 @@ int main(int argc, char** argv) {
     }
     const Clock::time_point start = Clock::now();
     bool ok = true;
+    // Attach times of the first user count, to say how the joins grow with N.
+    long firstN = 0;
+    double firstAttach[3] = {};
     for (size_t i = 0; i < config.userCounts.size(); ++i) {
         const long n = config.userCounts[i], k = config.lines[std::min(i, config.lines.size() - 1)];
         Load host(n, k, config, Load::Server::Host);
@@ -597,6 +609,16 @@ int main(int argc, char** argv) {
                     "gathering %.0f (host/relay %.2f)\n",
                     n, host.LinesPerSecond(), relay.LinesPerSecond(), host.LinesPerSecond() / relay.LinesPerSecond(),
                     gathering.LinesPerSecond(), host.LinesPerSecond() / gathering.LinesPerSecond());
+        const double attach[3] = {host.AttachSeconds(), relay.AttachSeconds(), gathering.AttachSeconds()};
+        if (i == 0) {
+            firstN = n;
+            std::copy(attach, attach + 3, firstAttach);
+        } else if (n != firstN && attach[0] > 0 && firstAttach[0] > 0) {
+            // N joins send N^2 notices: an exponent above 2 is time per notice growing with N.
+            auto exponent = [&](int s) { return std::log(attach[s] / firstAttach[s]) / std::log(double(n) / double(firstN)); };
+            std::printf("   attach from %ld to %ld users grows as N^%.2f for the host, N^%.2f and N^%.2f for the relays\n",
+                        firstN, n, exponent(0), exponent(1), exponent(2));
+        }
     }
     std::printf("tavolin_load: %s in %.1f s\n", ok ? "all users got exactly their lines" : "FAILED",
                 Seconds(Clock::now() - start));

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "heap_settings.h"
 #include "plugin_table.h"
 #include "stream.h"
 #include "wm_stream.h"
@@ -391,6 +392,8 @@ void Register() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The host's path as the host runs it: its heap is set up so at start.
+    UseHostHeapSettings();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 

@@ -1,23 +1,16 @@
-#include <malloc.h>
-
 #include <memory>
 #include <string>
 
 #include "approve_command.h"
 #include "headless_host_shell.h"
+#include "heap_settings.h"
 #include "host_app.h"
 #include "qt_host_shell.h"
 #include "ui_application.h"
 #include "ui_mode.h"
 
 int main(int argc, char** argv) {
-    // Packet blocks are allocated on one thread and freed on another; without a high trim
-    // threshold the heap shrinks and regrows under large packets, faulting in fresh pages each time.
-    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-    // Setting the trim threshold by hand freezes the mmap threshold at 128 KiB, which would make
-    // every block of a large packet a fresh mmap and munmap; blocks up to the 16 MiB payload cap
-    // come from the heap instead.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    UseHostHeapSettings();
     // Answers a running host's question and ends, without windows of its own.
     if (argc >= 2 && std::string(argv[1]) == "--approve") return RunApproveCommand(argc >= 3 ? argv[2] : "");
     // The application object comes first: the framework's main loop runs on it.

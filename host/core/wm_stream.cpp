@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "link_thread.h"
+
 CWMStreamThread::CWMStreamThread(std::shared_ptr<CWMStream> link) : m_link(std::move(link)) {}
 
 void CWMStreamThread::ClearLink() {
@@ -59,7 +61,7 @@ std::shared_ptr<CWMStream> CWMStream::Create(HWND mainWindow, std::shared_ptr<Us
                                              DWORD pluginThreadId, LogSettings log) {
     std::shared_ptr<CWMStream> link(new CWMStream(mainWindow, std::move(user), pluginThreadId, std::move(log)));
     auto* thread = new CWMStreamThread(link);
-    if (thread->CreateThread(CREATE_SUSPENDED)) {
+    if (thread->CreateThread(CREATE_SUSPENDED, kLinkThreadStackSize)) {
         link->m_thread = thread;
         link->m_replyThreadId = thread->m_nThreadID;
         thread->ResumeThread();

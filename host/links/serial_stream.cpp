@@ -1,13 +1,17 @@
 #include "serial_stream.h"
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace {
-// Whether characters wait in the port, without waiting for any.
-bool HasInput(SerialPort& port) {
+constexpr size_t kInputBufferSize = 16 * 1024;
+
+// How many characters wait in the port, without waiting for any.
+DWORD WaitingInput(SerialPort& port) {
     DWORD errors = 0;
     COMSTAT status;
-    return port.ClearCommError(&errors, &status) && status.cbInQue > 0;
+    return port.ClearCommError(&errors, &status) ? status.cbInQue : 0;
 }
 }  // namespace
 
@@ -19,7 +23,8 @@ std::shared_ptr<CSerialStream> CSerialStream::Create(HWND mainWindow, std::share
 
 CSerialStream::CSerialStream(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD port, LogSettings log,
                              HandheldInstall* install)
-    : CStream(mainWindow, std::move(user), std::move(log)), m_port(port), m_install(install) {
+    : CStream(mainWindow, std::move(user), std::move(log)), m_port(port), m_install(install),
+      m_in(new BYTE[kInputBufferSize]) {
     SetLogFileName("SerialPort" + std::to_string(port) + ".txt");
 }
 
@@ -74,7 +79,8 @@ void CSerialStream::EventThread(std::shared_ptr<CSerialStream> link, std::shared
         DWORD errors = 0;
         COMSTAT status;
         if (!port->ClearCommError(&errors, &status) || link->IsDestroyed()) return;
-        if (status.cbInQue > 0) {
+        // A packet that came with the one before waits in the buffer, not in the port.
+        if (status.cbInQue > 0 || link->m_inStart < link->m_inEnd) {
             link->ProcessIncoming();
             continue;
         }
@@ -83,21 +89,55 @@ void CSerialStream::EventThread(std::shared_ptr<CSerialStream> link, std::shared
     }
 }
 
+int CSerialStream::ReadAvailable(SerialPort& port, BYTE* to, DWORD room) {
+    DWORD waiting = WaitingInput(port);
+    DWORD first = 0;
+    if (waiting == 0) {
+        // The next byte with the full read time-out, as handhelds pace their bytes. Once a byte
+        // has not come within it the line counts as silent, and later reads take only what is
+        // there: a cut-short packet is given up one time-out after its last byte, not one more
+        // for every read that finds the line still silent.
+        if (m_silent) return 0;
+        if (!port.ReadFile(to, 1, &first)) return -1;
+        m_silent = first == 0;
+        if (first == 0 || room == 1) return int(first);
+        waiting = WaitingInput(port);
+        if (waiting == 0) return 1;
+    }
+    DWORD got = 0;
+    if (!port.ReadFile(to + first, std::min(waiting, room - first), &got)) return -1;
+    m_silent = false;
+    return int(first + got);
+}
+
 int CSerialStream::Read(BYTE* buffer, int count) {
     auto port = Port();
     if (!port) return 0;
-    // One byte per request, each with the full read time-out, as handhelds pace their bytes. Once
-    // a byte has not come within it the line counts as silent, and later requests take only what
-    // is there: a cut-short packet is given up one time-out after its last byte, not one more
-    // for every read that finds the line still silent.
-    for (int i = 0; i < count; ++i) {
-        if (m_silent && !HasInput(*port)) return i;
-        DWORD got = 0;
-        if (!port->ReadFile(buffer + i, 1, &got)) return 0;
-        m_silent = got == 0;
-        if (got == 0) return i;
+    // What the port holds comes in one read and is served from the buffer, so a packet costs a
+    // read per burst of the line rather than one per byte.
+    int done = 0;
+    while (done < count) {
+        if (m_inStart == m_inEnd) {
+            const DWORD room = DWORD(count - done);
+            // A large request takes the port's bytes straight, without a copy.
+            const bool direct = room >= kInputBufferSize;
+            const int got = direct ? ReadAvailable(*port, buffer + done, room)
+                                   : ReadAvailable(*port, m_in.get(), DWORD(kInputBufferSize));
+            if (got < 0) return 0;
+            if (got == 0) break;
+            if (direct) {
+                done += got;
+                continue;
+            }
+            m_inStart = 0;
+            m_inEnd = size_t(got);
+        }
+        const size_t taken = std::min(size_t(count - done), m_inEnd - m_inStart);
+        std::memcpy(buffer + done, m_in.get() + m_inStart, taken);
+        m_inStart += taken;
+        done += int(taken);
     }
-    return count;
+    return done;
 }
 
 int CSerialStream::Write(const BYTE* buffer, int count) {

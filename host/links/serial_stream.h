@@ -44,10 +44,16 @@ protected:
 private:
     static void EventThread(std::shared_ptr<CSerialStream> link, std::shared_ptr<SerialPort> port);
     std::shared_ptr<SerialPort> Port() const;
+    // Up to `room` bytes: what waits in the port, or else the next byte within the read time-out.
+    // 0 when the line is silent, -1 when the port cannot be read.
+    int ReadAvailable(SerialPort& port, BYTE* to, DWORD room);
 
     const DWORD m_port;
     HandheldInstall* const m_install;
     mutable std::mutex m_portMutex;
     std::shared_ptr<SerialPort> m_handle;
     std::atomic<bool> m_silent{false};  // the last byte asked for did not come within the time-out
+    // What one read brought beyond what was asked; the reading thread's alone.
+    std::unique_ptr<BYTE[]> m_in;
+    size_t m_inStart = 0, m_inEnd = 0;
 };

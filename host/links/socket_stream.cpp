@@ -9,14 +9,15 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "host_messages.h"
+#include "link_thread.h"
 #include "socket_io.h"
 
 namespace {
-constexpr size_t kInputBufferSize = 16 * 1024;
+// Large enough that a stream of packets up to 64 KiB costs about one receive a packet.
+constexpr size_t kInputBufferSize = 64 * 1024;
 // A link's reader thread may wait for the peer it writes to: that is back-pressure on the peer
 // it reads. No other thread waits for a peer.
 thread_local bool t_readsAPeer = false;
@@ -58,7 +59,7 @@ BOOL CSocketStream::Open() {
     CStream::Open();
     auto self = std::static_pointer_cast<CSocketStream>(shared_from_this());
     try {
-        std::thread(&CSocketStream::ReaderThread, std::move(self)).detach();
+        StartLinkThread([self = std::move(self)]() mutable { ReaderThread(std::move(self)); });
     } catch (const std::system_error&) {
         // A task limit reached: this connection cannot be served, the host and its other links can.
         OutputDebugStringA(("TavolinPC: no thread to read the connection from " + GetName() + "; it is closed\n").c_str());
@@ -72,11 +73,8 @@ void CSocketStream::ReaderThread(std::shared_ptr<CSocketStream> link) {
     BlockTerminationSignals();
     t_readsAPeer = true;
     while (!link->IsDestroyed()) {
-        // A packet already in the buffer needs no wait.
-        if (!link->HasBufferedInput()) {
-            int ready = SocketWait(link->m_fd, false, -1);
-            if (ready != 1 || link->IsDestroyed()) break;
-        }
+        // The connection blocks: the first receive of a packet is its wait, and closing the
+        // transport ends it.
         link->ProcessIncoming();
         if (link->IsClosed()) {
             if (!link->IsDestroyed()) link->OnConnectionEnded();
@@ -121,7 +119,7 @@ void CSocketStream::SendPieces(const iovec* parts, int count) {
     if (m_outgoing.Send(parts, count, t_readsAPeer) != OutgoingQueue::Result::StartWriter) return;
     try {
         auto self = std::static_pointer_cast<CSocketStream>(shared_from_this());
-        std::thread(&CSocketStream::WriterThread, std::move(self)).detach();
+        StartLinkThread([self = std::move(self)]() mutable { WriterThread(std::move(self)); });
     } catch (const std::system_error&) {
         m_outgoing.Fail();
     }

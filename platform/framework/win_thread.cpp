@@ -15,8 +15,9 @@ CWinThread::~CWinThread() {
     if (m_hThread) CloseHandle(m_hThread);
 }
 
-BOOL CWinThread::CreateThread(DWORD flags) {
-    m_hThread = ::CreateThread(&CWinThread::ThreadEntry, this, flags | CREATE_SUSPENDED, &m_nThreadID);
+BOOL CWinThread::CreateThread(DWORD flags, UINT stackSize) {
+    m_hThread =
+        ::CreateThreadWithStack(&CWinThread::ThreadEntry, this, stackSize, flags | CREATE_SUSPENDED, &m_nThreadID);
     if (!m_hThread) return FALSE;
     if (!(flags & CREATE_SUSPENDED)) ::ResumeThread(m_hThread);
     return TRUE;

@@ -29,7 +29,8 @@ public:
 
     // Starts the thread; with CREATE_SUSPENDED it waits for ResumeThread. The object deletes
     // itself when the thread ends while m_bAutoDelete is set.
-    BOOL CreateThread(DWORD flags = 0);
+    // `stackSize` 0: the system's default.
+    BOOL CreateThread(DWORD flags = 0, UINT stackSize = 0);
     DWORD ResumeThread();
     BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) const;
 

@@ -187,10 +187,14 @@ extern "C" {
 BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
     auto queue = FindQueue(threadId);
     if (!queue) return FALSE;
-    std::lock_guard lock(queue->mutex);
-    if (queue->closed) return FALSE;
-    queue->posted.push_back(MSG{nullptr, message, wParam, lParam, Now32()});
-    queue->Signal();
+    bool wake;
+    {
+        std::lock_guard lock(queue->mutex);
+        if (queue->closed) return FALSE;
+        queue->posted.push_back(MSG{nullptr, message, wParam, lParam, Now32()});
+        wake = queue->Arrived();
+    }
+    if (wake) queue->wake.notify_all();
     return TRUE;
 }
 
@@ -209,8 +213,8 @@ BOOL GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {
             continue;
         }
         auto due = NextDue(queue, window, filterMin, filterMax);
-        if (due == Clock::time_point::max()) queue.wake.wait(lock);
-        else queue.wake.wait_until(lock, due);
+        if (due == Clock::time_point::max()) queue.Wait(lock);
+        else queue.WaitUntil(lock, due);
     }
 }
 

@@ -70,6 +70,10 @@ typedef DWORD (*LPTHREAD_START_ROUTINE)(void* parameter);
    made right after CreateThread returns is never lost. */
 TAVOLIN_RUNTIME_API HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags,
                                         DWORD* threadId);
+/* The same with a stack of `stackSize` bytes (0: the system's default), for threads that come
+   many at once and do little each, such as one per user. */
+TAVOLIN_RUNTIME_API HANDLE CreateThreadWithStack(LPTHREAD_START_ROUTINE start, void* parameter, size_t stackSize,
+                                                 DWORD flags, DWORD* threadId);
 TAVOLIN_RUNTIME_API DWORD ResumeThread(HANDLE thread);
 /* A second handle on the same thread, closed on its own. */
 TAVOLIN_RUNTIME_API HANDLE DuplicateThreadHandle(HANDLE thread);

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -54,18 +55,39 @@ struct ThreadQueue {
     std::vector<Timer> timers;
     bool closed = false;
     int eventFd = -1;
+    // The owner waits on `wake` and has not been woken since it began: only then does anything
+    // arriving need to wake it, and only once, so a busy thread's posts cost no system call.
+    bool sleeping = false;
 
     ~ThreadQueue() {
         if (eventFd >= 0) ::close(eventFd);
     }
 
-    // Called with the mutex held.
-    void Signal() {
-        wake.notify_all();
+    // With the mutex held: something arrived for the owner. True when the owner sleeps and must
+    // be woken; a caller may do that after letting go of the mutex, so the woken thread does not
+    // wait for it at once.
+    bool Arrived() {
         if (eventFd >= 0) {
             uint64_t one = 1;
             [[maybe_unused]] ssize_t n = ::write(eventFd, &one, sizeof one);
         }
+        return std::exchange(sleeping, false);
+    }
+    // With the mutex held.
+    void Signal() {
+        if (Arrived()) wake.notify_all();
+    }
+    // The owner's waits, with `lock` on the mutex.
+    void Wait(std::unique_lock<std::mutex>& lock) {
+        sleeping = true;
+        wake.wait(lock);
+        sleeping = false;
+    }
+    std::cv_status WaitUntil(std::unique_lock<std::mutex>& lock, Clock::time_point due) {
+        sleeping = true;
+        const std::cv_status status = wake.wait_until(lock, due);
+        sleeping = false;
+        return status;
     }
 };
 

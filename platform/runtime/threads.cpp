@@ -1,8 +1,11 @@
 // Thread handles: starting, suspending, waiting on and ending runtime threads, and the signals
 // that are kept off background threads.
+#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <climits>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -60,6 +63,27 @@ void ThreadMain(std::shared_ptr<ThreadRecord> record) {
         std::lock_guard lock(waiter->mutex);
         waiter->Signal();
     }
+}
+
+void* ThreadStart(void* record) {
+    std::unique_ptr<std::shared_ptr<ThreadRecord>> owned(static_cast<std::shared_ptr<ThreadRecord>*>(record));
+    ThreadMain(std::move(*owned));
+    return nullptr;
+}
+
+// Runs ThreadMain on a detached thread with a stack of `stackSize` bytes (0: the system's
+// default); false when no thread can be started.
+bool StartDetached(const std::shared_ptr<ThreadRecord>& record, size_t stackSize) {
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) return false;
+    ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (stackSize > 0) ::pthread_attr_setstacksize(&attributes, std::max<size_t>(stackSize, PTHREAD_STACK_MIN));
+    auto* owned = new std::shared_ptr<ThreadRecord>(record);
+    pthread_t thread;
+    const int error = ::pthread_create(&thread, &attributes, &ThreadStart, owned);
+    ::pthread_attr_destroy(&attributes);
+    if (error != 0) delete owned;
+    return error == 0;
 }
 
 bool HasEnded(ThreadRecord& record) {
@@ -122,6 +146,11 @@ void BlockTerminationSignals(void) {
 }
 
 HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags, DWORD* threadId) {
+    return CreateThreadWithStack(start, parameter, 0, flags, threadId);
+}
+
+HANDLE CreateThreadWithStack(LPTHREAD_START_ROUTINE start, void* parameter, size_t stackSize, DWORD flags,
+                             DWORD* threadId) {
     if (!start) return nullptr;
     auto record = std::make_shared<ThreadRecord>();
     record->start = start;
@@ -131,9 +160,7 @@ HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* parameter, DWORD flags, 
     record->queue = MakeQueue(record->id);
     // Written before the thread starts, so the thread may read it at once.
     if (threadId) *threadId = record->id;
-    try {
-        std::thread(ThreadMain, record).detach();
-    } catch (...) {
+    if (!StartDetached(record, stackSize)) {
         CloseQueue(record->queue);
         if (threadId) *threadId = 0;
         return nullptr;
@@ -193,8 +220,8 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
         if (inputDue <= now) return WAIT_OBJECT_0 + count;
         if (now >= deadline) return WAIT_TIMEOUT;
         const auto until = std::min(deadline, inputDue);
-        if (until == Clock::time_point::max()) own.wake.wait(lock);
-        else own.wake.wait_until(lock, until);
+        if (until == Clock::time_point::max()) own.Wait(lock);
+        else own.WaitUntil(lock, until);
     }
 }
 

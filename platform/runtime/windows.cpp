@@ -76,8 +76,8 @@ bool SendToThread(HWND window, DWORD owner, UINT message, WPARAM wParam, LPARAM 
         if (sent->done) break;
         if (serve && !own.sent.empty()) continue;
         if (!deadline) {
-            own.wake.wait(lock);
-        } else if (own.wake.wait_until(lock, *deadline) == std::cv_status::timeout && !sent->done) {
+            own.Wait(lock);
+        } else if (own.WaitUntil(lock, *deadline) == std::cv_status::timeout && !sent->done) {
             lock.unlock();
             Withdraw(*target, sent);
             lock.lock();

@@ -53,10 +53,32 @@ const CWinThread::MessageMap* CTavolinChat::GetMessageMap() const {
 void CTavolinChat::OnUserJoined(WPARAM wParam, LPARAM) {
     auto* newcomer = reinterpret_cast<const UserRecord*>(wParam);
     if (!newcomer) return;
+    // The joins waiting right behind this one are taken with it, as lines are; only what comes
+    // next in the queue joins, so nothing overtakes a line or a leave.
+    constexpr size_t kMostAtOnce = 64;
+    const size_t firstNew = m_users.size();
     m_users.push_back(newcomer);
-    Broadcast(CHAT_USER_JOINED, newcomer->name, nullptr, 0);
-    for (const UserRecord* user : m_users) {
-        if (user != newcomer) SendChatPacket(newcomer, CHAT_USER_JOINED, user->name, nullptr, 0);
+    MSG next;
+    while (m_users.size() - firstNew < kMostAtOnce && PeekMessage(&next, nullptr, 0, 0, PM_NOREMOVE) &&
+           next.message == PM_USER_JOINED && next.wParam) {
+        PeekMessage(&next, nullptr, PM_USER_JOINED, PM_USER_JOINED, PM_REMOVE);
+        m_users.push_back(reinterpret_cast<const UserRecord*>(next.wParam));
+    }
+    // Each user gets all its notices one after the other, so its reply thread wakes once for
+    // them, and in the order joining one at a time gives: a user already there hears of each
+    // newcomer in turn; a newcomer of its own name first, then of everyone else in the order
+    // they joined.
+    for (size_t u = 0; u < m_users.size(); ++u) {
+        const UserRecord* user = m_users[u];
+        if (u < firstNew) {
+            for (size_t n = firstNew; n < m_users.size(); ++n)
+                SendChatPacket(user, CHAT_USER_JOINED, m_users[n]->name, nullptr, 0);
+            continue;
+        }
+        SendChatPacket(user, CHAT_USER_JOINED, user->name, nullptr, 0);
+        for (const UserRecord* other : m_users) {
+            if (other != user) SendChatPacket(user, CHAT_USER_JOINED, other->name, nullptr, 0);
+        }
     }
 }
 
@@ -91,7 +113,7 @@ void CTavolinChat::OnPacketFromUser(WPARAM wParam, LPARAM lParam) {
 }
 
 void CTavolinChat::RelayToAll(const UserRecord* sender, BYTE* packet) {
-    constexpr size_t kMostAtOnce = 64;
+    constexpr size_t kMostAtOnce = 512;
     std::vector<BYTE*> lines;
     for (;;) {
         if (BYTE* line = MakeChatPacket(CHAT_TO_ALL, sender->name, PacketPayload(packet), PacketPayloadLength(packet)))

@@ -19,11 +19,12 @@ QColor FromColorRef(uint32_t colour) {
 
 }  // namespace
 
-QImage RenderPicture(QSize size, const PictureState& state, DeckRect* area) {
-    QImage canvas(size, QImage::Format_RGB32);
+void RenderPicture(QImage& canvas, QSize size, const PictureState& state, DeckRect* area) {
+    if (canvas.size() != size || canvas.format() != QImage::Format_RGB32 || !canvas.isDetached())
+        canvas = QImage(size, QImage::Format_RGB32);
     canvas.fill(kWhite);
     *area = DeckRect{};
-    if (!state.picture || state.picture->isNull()) return canvas;
+    if (!state.picture || state.picture->isNull()) return;
     *area = SlideArea(size.width(), state.picture->width(), state.picture->height());
     const QRect slide(area->left, area->top, area->right - area->left, area->bottom - area->top);
     QPainter painter(&canvas);
@@ -41,7 +42,6 @@ QImage RenderPicture(QSize size, const PictureState& state, DeckRect* area) {
         painter.fillRect(slide, kBlack);
     else
         painter.drawImage(slide.topLeft(), *state.picture);
-    return canvas;
 }
 
 QImage DefaultSlidePicture() {
@@ -92,7 +92,8 @@ SlidePicture::SlidePicture(QWidget* parent)
 
 void SlidePicture::ShowBitmap(std::shared_ptr<const Dib> bitmap) {
     m_bitmap = std::move(bitmap);
-    m_picture = m_bitmap ? DibToQImage(*m_bitmap) : QImage();
+    if (m_bitmap) DibToQImage(*m_bitmap, m_picture);
+    else m_picture = QImage();
     Repaint();
 }
 
@@ -105,7 +106,7 @@ void SlidePicture::Repaint() {
         state.white = m_deck->WhiteScreen();
     }
     DeckRect area;
-    m_canvas = RenderPicture(size(), state, &area);
+    RenderPicture(m_canvas, size(), state, &area);
     if (m_deck) m_deck->SetSlideArea(area);
     update();
 }

@@ -20,8 +20,9 @@ struct PictureState {
     bool white = false;
 };
 
-// The picture window's pixels for a state; `area` gets where the picture went.
-QImage RenderPicture(QSize size, const PictureState& state, DeckRect* area);
+// The picture window's pixels for a state, drawn into `canvas` (which keeps its pixel memory when
+// it has the size already); `area` gets where the picture went.
+void RenderPicture(QImage& canvas, QSize size, const PictureState& state, DeckRect* area);
 
 // The default picture: a blank slide outline, shown whenever there is no slide image.
 QImage DefaultSlidePicture();

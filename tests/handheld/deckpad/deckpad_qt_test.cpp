@@ -56,10 +56,12 @@ TEST(DeckPadPicture, SlideIsCentredTwoPixelsDownInsideAOnePixelFrame) {
         {"white", {&slide, false, false, true}, kWhite, kBlack},
         {"default", {&slide, true, false, false}, kRed, kWhite},
     };
+    // One canvas for every case, as the window keeps it: nothing of one state stays in the next.
+    QImage image;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeckRect area;
-        const QImage image = RenderPicture(QSize(12, 8), c.state, &area);
+        RenderPicture(image, QSize(12, 8), c.state, &area);
         EXPECT_EQ(area.left, 4);
         EXPECT_EQ(area.top, 2);
         for (int y = 0; y < 8; ++y)
@@ -73,12 +75,13 @@ TEST(DeckPadPicture, SlideIsCentredTwoPixelsDownInsideAOnePixelFrame) {
     // Wider than the window: from the left edge, cut at the right.
     DeckRect area;
     const QImage wide = Solid(20, 3, kRed);
-    const QImage image = RenderPicture(QSize(12, 8), {&wide, false, false, false}, &area);
+    RenderPicture(image, QSize(12, 8), {&wide, false, false, false}, &area);
     EXPECT_EQ(area.left, 0);
     EXPECT_EQ(image.pixel(0, 2), kRed);
     EXPECT_EQ(image.pixel(11, 2), kRed);
     // Nothing to show: all white, no slide area.
-    EXPECT_TRUE(RenderPicture(QSize(5, 5), {}, &area) == Solid(5, 5, kWhite));
+    RenderPicture(image, QSize(5, 5), {}, &area);
+    EXPECT_TRUE(image == Solid(5, 5, kWhite));
     EXPECT_TRUE(area.Empty());
 }
 

@@ -28,6 +28,42 @@ TEST(DibQImageTest, PaletteBitmapsOfEachDepthAndOrder) {
         }
 }
 
+TEST(DibQImageTest, EveryPixelOfARowTakesItsOwnIndexWhateverTheWidth) {
+    // Widths that end a row inside a byte, on a byte, and inside the row's padding.
+    for (int bits : {1, 2, 4, 8})
+        for (int width : {1, 3, 5, 8, 13, 33}) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, width " << width);
+            std::vector<RGBQUAD> palette(DibPaletteEntries(bits));
+            for (size_t i = 0; i < palette.size(); ++i)
+                palette[i] = RGBQUAD{uint8_t(i * 3), uint8_t(i), uint8_t(255 - i), 0};
+            Dib dib = *Dib::Create(width, 4, bits, palette);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < width; ++x)
+                    dib.SetIndex(x, y, uint8_t((x * 7 + y * 3 + x / 3) % palette.size()));
+            // Into an image that held another picture of another size first.
+            QImage image = DibToQImage(*Dib::Create(2, 9, 8, std::vector<RGBQUAD>(256)));
+            DibToQImage(dib, image);
+            ASSERT_EQ(image.size(), QSize(width, 4));
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const RGBQUAD& q = palette[dib.Index(x, y)];
+                    ASSERT_EQ(image.pixel(x, y), qRgb(q.rgbRed, q.rgbGreen, q.rgbBlue)) << x << "," << y;
+                }
+        }
+}
+
+TEST(DibQImageTest, APictureOfTheSameSizeReplacesThePreviousOneInPlace) {
+    Dib first = *Dib::Create(6, 2, 4, SixteenColourPalette());
+    Dib second = *Dib::Create(6, 2, 4, SixteenColourPalette());
+    for (int x = 0; x < 6; ++x) first.SetIndex(x, 1, 13);
+    QImage image = DibToQImage(first);
+    const uchar* pixels = image.constBits();
+    DibToQImage(second, image);
+    EXPECT_EQ(image.constBits(), pixels);
+    EXPECT_TRUE(image == DibToQImage(second));
+    EXPECT_EQ(image.pixel(3, 1), qRgb(255, 255, 255));
+}
+
 TEST(DibQImageTest, TheSixteenColourPaletteAsPainted) {
     Dib dib = *Dib::Create(16, 1, 4, SixteenColourPalette());
     for (int i = 0; i < 16; ++i) dib.SetIndex(i, 0, static_cast<uint8_t>(i));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -125,6 +126,31 @@ TEST(ThreadQueue, PostRightAfterCreateThreadIsNotLost) {
         EXPECT_EQ(code, round);
         CloseHandle(thread);
     }
+}
+
+// Takes only WM_USER + 1, counting each, until WM_QUIT.
+DWORD CountFirstKindUntilQuit(void* param) {
+    auto* count = static_cast<std::atomic<int>*>(param);
+    MSG msg;
+    while (GetMessage(&msg, nullptr, WM_USER + 1, WM_USER + 1) > 0) ++*count;
+    return 0;
+}
+
+TEST(ThreadQueue, AThreadWaitingPastWhatIsQueuedIsWokenByEachPostItWaitsFor) {
+    // A message outside the filter stays queued the whole time, so the queue is never empty when
+    // the awaited ones come: each must still wake the thread.
+    std::atomic<int> count{0};
+    DWORD id = 0;
+    HANDLE thread = CreateThread(&CountFirstKindUntilQuit, &count, 0, &id);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(PostThreadMessage(id, WM_USER + 2, 0, 0));
+    for (int i = 1; i <= 50; ++i) {
+        ASSERT_TRUE(PostThreadMessage(id, WM_USER + 1, 0, 0));
+        ASSERT_TRUE(WaitUntil([&] { return count == i; }, std::chrono::seconds(5))) << "post " << i;
+    }
+    PostThreadMessage(id, WM_QUIT, 0, 0);
+    EXPECT_EQ(WaitForSingleObject(thread, kThreadEndMs), WAIT_OBJECT_0);
+    CloseHandle(thread);
 }
 
 TEST(ThreadQueue, PostFailsWhenThreadHasNoQueue) {

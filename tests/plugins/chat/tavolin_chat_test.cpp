@@ -27,8 +27,9 @@ protected:
         ASSERT_EQ(m_table.LoadPlugin("TavolinChat", nullptr), 0);
     }
 
-    AttachedUser& Join(const std::string& name) {
-        m_users.push_back(std::make_unique<AttachedUser>(DWORD(100 + m_users.size()), name, m_table.GetPlugin(0)->threadId));
+    AttachedUser& Join(const std::string& name, bool join = true) {
+        m_users.push_back(
+            std::make_unique<AttachedUser>(DWORD(100 + m_users.size()), name, m_table.GetPlugin(0)->threadId, join));
         return *m_users.back();
     }
 
@@ -73,6 +74,36 @@ TEST_F(ChatTest, JoinersLearnTheirOwnNameThenEveryoneAlreadyThere) {
     EXPECT_EQ(got[2], (std::vector<Bytes>{joinedCy, joinedAnn, joinedBob}));
     (void)bob;
     (void)cy;
+}
+
+// Joins that wait together, behind lines, are told as joins one at a time are.
+TEST_F(ChatTest, ABurstOfJoinsGivesEveryoneItsOwnNameFirstThenEveryoneInTheOrderTheyJoined) {
+    AttachedUser& ann = Join("Ann");
+    Settle(ann);
+    std::vector<std::string> names{"Ann"};
+    for (int i = 0; i < 12; ++i) {
+        names.push_back("u" + std::to_string(i));
+        Join(names.back(), false);
+    }
+    // Posted in one go, so most of them wait in the plugin's queue together.
+    std::vector<Bytes> lines;
+    for (int i = 0; i < 20; ++i) {
+        ann.Send(MakePacketBytes(CHAT_TO_ALL, "a" + std::to_string(i)));
+        lines.push_back(Chat(CHAT_TO_ALL, "Ann", "a" + std::to_string(i)));
+    }
+    for (size_t u = 1; u < m_users.size(); ++u) m_users[u]->JoinPlugin();
+    auto got = Settle(ann);
+    ASSERT_EQ(got.size(), names.size());
+    std::vector<Bytes> seenByAnn = lines;
+    for (size_t n = 1; n < names.size(); ++n) seenByAnn.push_back(Chat(CHAT_USER_JOINED, names[n]));
+    EXPECT_EQ(got[0], seenByAnn);
+    for (size_t u = 1; u < names.size(); ++u) {
+        SCOPED_TRACE(names[u]);
+        std::vector<Bytes> expected{Chat(CHAT_USER_JOINED, names[u])};
+        for (size_t n = 0; n < names.size(); ++n)
+            if (n != u) expected.push_back(Chat(CHAT_USER_JOINED, names[n]));
+        EXPECT_EQ(got[u], expected);
+    }
 }
 
 TEST_F(ChatTest, OthersHearOfALeaverWhoHearsNothing) {

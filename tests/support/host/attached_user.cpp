@@ -1,14 +1,16 @@
 #include "attached_user.h"
 
-AttachedUser::AttachedUser(DWORD userId, const std::string& name, DWORD pluginThreadId)
+AttachedUser::AttachedUser(DWORD userId, const std::string& name, DWORD pluginThreadId, bool join)
     : m_pluginThreadId(pluginThreadId), m_record(MakeUserRecord(userId, name)),
       m_handheld(TestLink::Create(m_record.get())) {
     m_stream = CWMStream::Create(nullptr, m_record, pluginThreadId, {});
     m_stream->Open();
     m_record->replyThreadId = m_stream->GetReplyThreadId();
     m_handheld->SetPeer(m_stream);
-    m_stream->UserJoined(m_record.get(), m_handheld);
+    if (join) JoinPlugin();
 }
+
+void AttachedUser::JoinPlugin() { m_stream->UserJoined(m_record.get(), m_handheld); }
 
 AttachedUser::~AttachedUser() { Leave(); }
 

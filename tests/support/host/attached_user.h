@@ -11,11 +11,14 @@
 
 class AttachedUser {
 public:
-    AttachedUser(DWORD userId, const std::string& name, DWORD pluginThreadId);
+    // `join` false: paired and ready, but the plugin hears of the user only at JoinPlugin.
+    AttachedUser(DWORD userId, const std::string& name, DWORD pluginThreadId, bool join = true);
     ~AttachedUser();
     AttachedUser(const AttachedUser&) = delete;
     AttachedUser& operator=(const AttachedUser&) = delete;
 
+    // Posts the join (PM_USER_JOINED) to the plugin.
+    void JoinPlugin();
     // As if the handheld had sent it: through the link's dispatcher to the plugin.
     void Send(const Bytes& packet);
     // Leaves the plugin (PM_USER_LEFT), as a detach or a closing host does.
