@@ -96,38 +96,51 @@ private:
 // first slide, or still taking the step before, is lost.
 class StepListener : public cppu::WeakImplHelper1<css::presentation::XSlideShowListener> {
 public:
-    // A step has been asked; it lands when its slide is up or its effect has run.
+    // For a show being started, whose first slide may have begun to come up before the listener
+    // was added: it is then waited for as a step that has begun.
+    explicit StepListener(bool showStarting = false) : m_landed(!showStarting), m_begun(showStarting) {}
+
+    // A step has been asked; it lands when its slide is up or its effect has run. What the show
+    // says of a step before is not taken for this one: a landing counts only after the slide's
+    // transition or the effect has begun since.
     void Expect() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_landed = false;
+        m_begun = false;
     }
     bool WaitUntilLanded(std::chrono::milliseconds timeout) {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [this] { return m_landed; });
     }
 
-    void SAL_CALL slideTransitionEnded() override { Landed(); }
-    void SAL_CALL slideAnimationsEnded() override { Landed(); }
-    void SAL_CALL paused() override { Landed(); }
+    void SAL_CALL slideTransitionStarted() override { Begun(); }
+    void SAL_CALL beginEvent(const Reference<css::animations::XAnimationNode>&) override { Begun(); }
+    void SAL_CALL slideTransitionEnded() override { Landed(false); }
+    void SAL_CALL slideAnimationsEnded() override { Landed(false); }
+    void SAL_CALL endEvent(const Reference<css::animations::XAnimationNode>&) override { Landed(false); }
+    void SAL_CALL paused() override { Landed(true); }
+    void SAL_CALL disposing(const css::lang::EventObject&) override { Landed(true); }
     void SAL_CALL resumed() override {}
-    void SAL_CALL slideTransitionStarted() override {}
     void SAL_CALL slideEnded(sal_Bool) override {}
     void SAL_CALL hyperLinkClicked(const OUString&) override {}
-    void SAL_CALL beginEvent(const Reference<css::animations::XAnimationNode>&) override {}
-    void SAL_CALL endEvent(const Reference<css::animations::XAnimationNode>&) override { Landed(); }
     void SAL_CALL repeat(const Reference<css::animations::XAnimationNode>&, sal_Int32) override {}
-    void SAL_CALL disposing(const css::lang::EventObject&) override { Landed(); }
 
 private:
-    void Landed() {
+    void Begun() {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_begun = true;
+    }
+    void Landed(bool always) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!always && !m_begun) return;
         m_landed = true;
         m_changed.notify_all();
     }
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    bool m_landed = true;
+    bool m_landed;
+    bool m_begun;
 };
 
 css::beans::PropertyValue Property(const char* name, Any value) {
@@ -259,8 +272,7 @@ void WaitUntilShown(const Reference<css::presentation::XPresentation2>& show) {
     while (!(controller = show->getController()).is() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!controller.is()) return;
-    auto* shownListener = new StepListener;
-    shownListener->Expect();
+    auto* shownListener = new StepListener(true);
     Reference<css::presentation::XSlideShowListener> listener(shownListener);
     controller->addSlideShowListener(listener);
     shownListener->WaitUntilLanded(std::chrono::seconds(2));
