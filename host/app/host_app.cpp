@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "registry.h"
+
 CHostApp::CHostApp(int& argc, char** argv, std::unique_ptr<HostShell> shell)
     : CWinApp(argc, argv), m_shell(std::move(shell)) {
     for (int i = 1; i < argc; ++i) m_commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
@@ -17,9 +19,9 @@ BOOL CHostApp::InitInstance() {
     char path[1024];
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     settings->SetString("Location", std::string(path, length));
-    // Bytes that may wait for one TCP peer before it counts as gone.
+    // Bytes that may wait for one TCP peer or phone before it counts as gone.
+    SendLimits limits;
     if (DWORD limit = settings->GetDWORD("SendQueueLimit"); limit > 0) {
-        SendLimits limits;
         limits.maxQueuedBytes = limit;
         m_links.SetSendLimits(limits);
     }
@@ -34,6 +36,10 @@ BOOL CHostApp::InitInstance() {
     m_hotSync = std::make_unique<HotSyncManagerControl>(ProgramDirectory());
     m_frame = std::make_unique<CMainFrame>(ProgramDirectory(), m_links, *m_shell, *m_hotSync, m_presentation,
                                            std::move(settings));
+    // The certificate for phones sits beside the settings file.
+    const std::string settingsFile = RegistryFilePath();
+    m_web = std::make_unique<CWebLink>(settingsFile.substr(0, settingsFile.rfind('/')), limits);
+    m_frame->SetWebListener(m_web.get());
     if (!m_frame->Create()) return FALSE;
     m_pMainWnd = m_frame->GetSafeHwnd();
     m_frame->StartUp(m_tokens);
@@ -42,6 +48,7 @@ BOOL CHostApp::InitInstance() {
 
 int CHostApp::ExitInstance() {
     m_frame.reset();
+    m_web.reset();
     m_pMainWnd = nullptr;
     return 0;
 }

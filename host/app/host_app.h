@@ -11,6 +11,7 @@
 #include "syncwell_install.h"
 #include "main_frame.h"
 #include "office_presentation_windows.h"
+#include "web_link.h"
 #include "win_app.h"
 
 class CHostApp : public CWinApp {
@@ -29,5 +30,6 @@ private:
     std::unique_ptr<HostShell> m_shell;
     std::unique_ptr<HotSyncManagerControl> m_hotSync;
     OfficePresentationWindows m_presentation;
+    std::unique_ptr<CWebLink> m_web;
     std::unique_ptr<CMainFrame> m_frame;
 };

@@ -50,6 +50,7 @@ CMainFrame::~CMainFrame() {
     m_shell.Detach();
     m_portList.SetObserver(nullptr);
     StopListeners();
+    StopWebListener();
     RemoveAllUsers();
     m_unnamedPlugins.clear();
     m_unidentified.Clear();
@@ -64,6 +65,7 @@ BOOL CMainFrame::Create() {
     m_identifyTimeoutMs = ReadCount("IdentifyTimeout", DEFAULT_IDENTIFY_TIMEOUT_MS);
     m_maxUnidentified = ReadCount("MaxUnidentified", DEFAULT_MAX_UNIDENTIFIED);
     if (m_settings->ReadSwitchDefaultOff("AllowNetworking")) StartListeners();
+    if (m_settings->ReadSwitchDefaultOff("AllowWeb")) StartWebListener();
     return TRUE;
 }
 
@@ -174,9 +176,15 @@ DWORD CMainFrame::ChooseSocketUserId() {
 }
 
 void CMainFrame::OnAcceptUser() {
+    OnAcceptUserLink([this](HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log) {
+        return m_links.AcceptUserLink(mainWindow, std::move(user), std::move(log));
+    });
+}
+
+void CMainFrame::OnAcceptUserLink(const UserLinkFactory& makeLink) {
     DWORD id = ChooseSocketUserId();
     auto entry = std::make_unique<UserEntry>(id, id);
-    entry->link = m_links.AcceptUserLink(GetSafeHwnd(), entry->linkRecord, LinkLog());
+    entry->link = makeLink(GetSafeHwnd(), entry->linkRecord, LinkLog());
     if (!entry->link || !entry->link->Open()) return;
     const uint64_t serial = entry->link->Serial();
     m_portList.Add(id, entry->link->GetName());
@@ -328,6 +336,19 @@ void CMainFrame::StopListeners() {
     if (!m_listening) return;
     m_links.StopListeners();
     m_listening = false;
+}
+
+void CMainFrame::StartWebListener() {
+    if (!m_web || m_webListening) return;
+    DWORD port = ReadCount("WebPort", DEFAULT_WEB_PORT);
+    if (port > 65535) port = DEFAULT_WEB_PORT;
+    m_webListening = m_web->Start(GetSafeHwnd(), *this, port);
+}
+
+void CMainFrame::StopWebListener() {
+    if (!m_web || !m_webListening) return;
+    m_web->Stop();
+    m_webListening = false;
 }
 
 void CMainFrame::AddPlugin(std::unique_ptr<PluginRecord> record) {

@@ -37,6 +37,8 @@ constexpr WPARAM ID_APP_EXIT = 57665;
 // once, unless the settings say otherwise ("IdentifyTimeout" in milliseconds, "MaxUnidentified").
 constexpr DWORD DEFAULT_IDENTIFY_TIMEOUT_MS = 30000;
 constexpr DWORD DEFAULT_MAX_UNIDENTIFIED = 256;
+// Where phones reach the host's pages, unless "WebPort" says otherwise.
+constexpr DWORD DEFAULT_WEB_PORT = 4380;
 
 // The first window at the end of start-up.
 enum class FirstWindow { Main, Ready, None };
@@ -58,6 +60,7 @@ public:
     void RemovePort(DWORD port);
     void OnAcceptUser() override;
     void OnAcceptPlugin() override;
+    void OnAcceptUserLink(const UserLinkFactory& makeLink) override;
     // WM_HOST_CONNECT: `user` is the sending link's record; the packet is read, not freed.
     LRESULT OnConnect(UserRecord* user, const BYTE* packet);
     void ReleasePort(DWORD port, const char* label);
@@ -68,6 +71,11 @@ public:
     // ---- network ----
     void StartListeners();
     void StopListeners();
+    // The web link, started in Create when "AllowWeb" is on; the caller keeps it alive beyond the frame.
+    void SetWebListener(WebListener* web) { m_web = web; }
+    bool HasWebListener() const { return m_web != nullptr; }
+    void StartWebListener();
+    void StopWebListener();
 
     // ---- plugins ----
     int LoadPlugin(const std::string& name);
@@ -164,6 +172,8 @@ private:
     bool m_linkLog = false;
     bool m_pluginLog = false;
     bool m_listening = false;
+    WebListener* m_web = nullptr;
+    bool m_webListening = false;
     uint64_t m_powerPointWindow = 0;
     bool m_powerPointVisible = false;
 };

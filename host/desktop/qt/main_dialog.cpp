@@ -17,6 +17,7 @@ constexpr int IDC_PORT_LIST = 1019;
 constexpr int IDC_START_WITH_POWERPOINT = 1025;
 constexpr int IDC_DISABLE_HOTSYNC = 1026;
 constexpr int IDC_ALLOW_NETWORKING = 1027;
+constexpr int IDC_ALLOW_WEB = 1028;
 constexpr int IDC_ADD_PORT = 3;
 constexpr int IDC_DELETE_PORT = 7;
 constexpr int IDC_PLUGINS = 4;
@@ -60,11 +61,14 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
         WithId(new QCheckBox("Start TavolinPC automatically when PowerPoint starts", this), IDC_START_WITH_POWERPOINT);
     m_disableHotSync = WithId(new QCheckBox("Disable HotSync while TavolinPC is running", this), IDC_DISABLE_HOTSYNC);
     m_allowNetworking = WithId(new QCheckBox("Allow network connections", this), IDC_ALLOW_NETWORKING);
+    m_allowWeb = WithId(new QCheckBox("Allow phones to connect through the browser", this), IDC_ALLOW_WEB);
+    m_allowWeb->setVisible(m_frame.HasWebListener());
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(heading);
     layout->addLayout(middle, 1);
-    for (QCheckBox* box : {m_startWithPowerPoint, m_disableHotSync, m_allowNetworking}) layout->addWidget(box);
+    for (QCheckBox* box : {m_startWithPowerPoint, m_disableHotSync, m_allowNetworking, m_allowWeb})
+        layout->addWidget(box);
 
     connect(addPort, &QPushButton::clicked, this, [this] { m_shell.ShowDialog(HostDialog::AddPort); });
     connect(deletePort, &QPushButton::clicked, this, [this] { DeletePort(); });
@@ -81,6 +85,11 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
         if (on) m_frame.StartListeners();
         else m_frame.StopListeners();
     });
+    connect(m_allowWeb, &QCheckBox::clicked, this, [this](bool on) {
+        StoreSwitch("AllowWeb", on);
+        if (on) m_frame.StartWebListener();
+        else m_frame.StopWebListener();
+    });
 
     ReadSwitches();
     RefreshPorts();
@@ -91,6 +100,7 @@ void CMainDialog::ReadSwitches() {
     m_startWithPowerPoint->setChecked(settings.ReadSwitchDefaultOn("StartWithPowerPoint"));
     m_disableHotSync->setChecked(settings.ReadSwitchDefaultOn("AutoCloseHotSync"));
     m_allowNetworking->setChecked(settings.ReadSwitchDefaultOff("AllowNetworking"));
+    m_allowWeb->setChecked(settings.ReadSwitchDefaultOff("AllowWeb"));
 }
 
 void CMainDialog::StoreSwitch(const char* name, bool on) { m_frame.Settings().SetDWORD(name, on ? 1 : 0); }

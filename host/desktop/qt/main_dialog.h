@@ -34,4 +34,5 @@ private:
     QCheckBox* m_startWithPowerPoint;
     QCheckBox* m_disableHotSync;
     QCheckBox* m_allowNetworking;
+    QCheckBox* m_allowWeb;
 };
