@@ -38,7 +38,9 @@ BOOL CHostApp::InitInstance() {
                                            std::move(settings));
     // The certificate for phones sits beside the settings file.
     const std::string settingsFile = RegistryFilePath();
-    m_web = std::make_unique<CWebLink>(settingsFile.substr(0, settingsFile.rfind('/')), limits);
+    m_web = std::make_unique<CWebLink>(settingsFile.substr(0, settingsFile.rfind('/')), ProgramDirectory() + "web/",
+                                       limits);
+    m_web->SetConfirmation(&m_pairingConfirmation);
     m_frame->SetWebListener(m_web.get());
     if (!m_frame->Create()) return FALSE;
     m_pMainWnd = m_frame->GetSafeHwnd();

@@ -30,6 +30,7 @@ private:
     std::unique_ptr<HostShell> m_shell;
     std::unique_ptr<HotSyncManagerControl> m_hotSync;
     OfficePresentationWindows m_presentation;
+    CHeadlessPairingConfirmation m_pairingConfirmation;
     std::unique_ptr<CWebLink> m_web;
     std::unique_ptr<CMainFrame> m_frame;
 };

@@ -4,6 +4,7 @@
 
 #include "headless_host_shell.h"
 #include "host_app.h"
+#include "phone_commands.h"
 #include "qt_host_shell.h"
 #include "ui_application.h"
 #include "ui_mode.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     // every block of a large packet a fresh mmap and munmap; blocks up to the 16 MiB payload cap
     // come from the heap instead.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    // These ask the running host and end; they need no main loop of their own.
+    if (IsPhoneCommand(argc, argv)) return RunPhoneCommand(argc, argv);
     // The application object comes first: the framework's main loop runs on it.
     const bool windows = ChooseUiMode() == UiMode::Qt;
     std::unique_ptr<QCoreApplication> ui = CreateUiApplication(argc, argv, windows);

@@ -46,6 +46,25 @@ bool Sees(Peer& peer, const Bytes& expected) {
     return false;
 }
 
+// The "name=value" of a cookie that a reply sets, with its flags in `flags`.
+std::string SetCookie(const std::string& headers, const std::string& name, std::string* flags = nullptr) {
+    const std::string start = "Set-Cookie: " + name + "=";
+    size_t at = headers.find(start);
+    if (at == std::string::npos) return {};
+    const std::string line = headers.substr(at + 12, headers.find("\r\n", at) - at - 12);
+    if (flags) *flags = line.substr(std::min(line.find(';'), line.size()));
+    return line.substr(0, line.find(';'));
+}
+
+// The value of "key":"value" in a small JSON answer.
+std::string JsonField(const std::string& body, const std::string& key) {
+    const std::string start = "\"" + key + "\":\"";
+    size_t at = body.find(start);
+    if (at == std::string::npos) return {};
+    at += start.size();
+    return body.substr(at, body.find('"', at) - at);
+}
+
 class HostWebTest : public ::testing::Test {
 protected:
     // A host with the web link on (or not), one phone paired with it beforehand.
@@ -86,6 +105,22 @@ protected:
         auto phone = Attach("Echo", name);
         ASSERT_TRUE(phone->SendBinary(MakePacketBytes(kEchoed, name)));
         EXPECT_EQ(phone->ReceiveCommand(kEchoed), MakePacketBytes(kEchoed, name)) << "the host stopped serving phones";
+    }
+
+    // What `tavolinpc --pair` prints for the address the test's phone uses: its path and query.
+    std::string PairingPath() {
+        auto command = m_instance.Command({"--pair"});
+        EXPECT_EQ(command->WaitForExit(), 0) << command->Errors();
+        const std::string out = command->Errors();
+        EXPECT_NE(out.find("\u2588"), std::string::npos) << "no QR code in " << out;
+        const std::string start = "https://" + kHost.address + ":4380";
+        size_t at = out.find(start + "/pair?t=");
+        if (at == std::string::npos) {
+            ADD_FAILURE() << out;
+            return "/pair";
+        }
+        at += start.size();
+        return out.substr(at, out.find('\n', at) - at);
     }
 
     HostInstance m_instance;
@@ -216,6 +251,67 @@ TEST_F(HostWebTest, APhoneThatStopsReadingIsDroppedAtTheBoundWhileTheOthersAreSe
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(VmHwmKiB(m_host->Pid()) - idleHwm, long(3 * kQueueLimit / 1024) + 32 * 1024);
 #endif
+}
+
+TEST_F(HostWebTest, APhonePairsWithTheOfferedAddressAndTheCodeApprovedOnThePc) {
+    StartHost(true);
+    const std::string path = PairingPath();
+    HttpsReply page = HttpsGet(kHost, path, {"User-Agent: Mozilla/5.0 (Linux; Android 14) Chrome/156"});
+    ASSERT_EQ(page.status, 200) << page.headers << page.body;
+    EXPECT_NE(page.headers.find("Content-Type: text/html"), std::string::npos);
+    EXPECT_NE(page.headers.find("Referrer-Policy: no-referrer"), std::string::npos);
+    std::string flags;
+    const std::string pairing = SetCookie(page.headers, "tavolin_pairing", &flags);
+    ASSERT_FALSE(pairing.empty()) << page.headers;
+    EXPECT_NE(flags.find("Secure; HttpOnly; SameSite=Strict"), std::string::npos) << flags;
+
+    HttpsReply state = HttpsGet(kHost, "/pair/state", {"Cookie: " + pairing});
+    EXPECT_EQ(JsonField(state.body, "state"), "waiting");
+    const std::string code = JsonField(state.body, "code");
+    ASSERT_EQ(code.size(), 4u) << state.body;
+    EXPECT_TRUE(m_host->WaitForError("Pairing: Allow An Android phone at ")) << m_host->Errors();
+    EXPECT_TRUE(m_host->WaitForError("The phone shows " + code)) << m_host->Errors();
+    // The pairing page's own files load; the rest waits for the pairing.
+    EXPECT_EQ(HttpsGet(kHost, "/pair.js", {"Cookie: " + pairing}).status, 200);
+    EXPECT_EQ(HttpsGet(kHost, "/pair.html", {"Cookie: " + pairing}).status, 403);
+
+    auto approve = m_instance.Command({"--approve", code});
+    EXPECT_EQ(approve->WaitForExit(), 0) << approve->Errors();
+    state = HttpsGet(kHost, "/pair/state", {"Cookie: " + pairing});
+    EXPECT_EQ(JsonField(state.body, "state"), "approved") << state.body;
+    const std::string device = SetCookie(state.headers, DEVICE_COOKIE_NAME, &flags);
+    ASSERT_FALSE(device.empty()) << state.headers;
+    EXPECT_NE(flags.find("Secure; HttpOnly; SameSite=Strict"), std::string::npos) << flags;
+    EXPECT_EQ(m_instance.Settings().find(device.substr(device.find('=') + 1)), std::string::npos)
+        << "the cookie itself was stored";
+    // Told once.
+    EXPECT_EQ(HttpsGet(kHost, "/pair/state", {"Cookie: " + pairing}).status, 403);
+
+    m_cookie = device;
+    ExpectEchoServed("Paired");
+    EXPECT_EQ(HttpsGet(kHost, "/pair.html", {"Cookie: " + device}).status, 200);
+}
+
+TEST_F(HostWebTest, PairingTakesOnlyTheOfferedTokenOnceAndTurnsGuessersAway) {
+    StartHost(true);
+    const std::string path = PairingPath();
+    std::string wrong = path;
+    wrong.back() = wrong.back() == '0' ? '1' : '0';
+    EXPECT_EQ(HttpsGet(kHost, wrong).status, 403);
+    EXPECT_EQ(HttpsGet(kHost, "/pair").status, 403);
+    EXPECT_EQ(HttpsGet(kHost, path, {"Origin: https://example.test"}).status, 403);
+    EXPECT_EQ(HttpsGet(kHost, path).status, 200);
+    EXPECT_EQ(HttpsGet(kHost, path).status, 403) << "a token worked twice";
+    EXPECT_EQ(HttpsGet(kHost, "/pair/state", {"Cookie: tavolin_pairing=" + std::string(32, 'a')}).status, 403);
+    auto approve = m_instance.Command({"--approve", "0000"});
+    approve->WaitForExit();
+    auto approveAgain = m_instance.Command({"--approve", "9999"});
+    EXPECT_NE(approve->WaitForExit() + approveAgain->WaitForExit(), 0) << "a code no phone showed was taken";
+
+    // Guessing stops even the right token for a while.
+    const std::string fresh = PairingPath();
+    for (int i = 0; i < 10; ++i) HttpsGet(kHost, wrong);
+    EXPECT_EQ(HttpsGet(kHost, fresh).status, 429);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -30,6 +31,9 @@ Tls TlsConnect(const WebPeer& peer) {
     if (::connect(tls.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return tls;
     int on = 1;
     ::setsockopt(tls.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A host that stops reading must not hang the test in a write.
+    timeval limit{10, 0};
+    ::setsockopt(tls.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     tls.context = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(tls.context, SSL_VERIFY_NONE, nullptr);
     tls.ssl = SSL_new(tls.context);
