@@ -4,8 +4,21 @@
 
 #include "registry.h"
 
-CHostApp::CHostApp(int& argc, char** argv, std::unique_ptr<HostShell> shell)
-    : CWinApp(argc, argv), m_shell(std::move(shell)) {
+namespace {
+// The certificate for phones sits beside the settings file.
+std::string SettingsFolder() {
+    const std::string file = RegistryFilePath();
+    return file.substr(0, file.rfind('/'));
+}
+}  // namespace
+
+CHostApp::CHostApp(int& argc, char** argv, std::unique_ptr<HostShell> shell,
+                   std::unique_ptr<PairingConfirmation> confirmation)
+    : CWinApp(argc, argv),
+      m_shell(std::move(shell)),
+      m_pairingConfirmation(std::move(confirmation)),
+      m_web(std::make_unique<CWebLink>(SettingsFolder(), ProgramDirectory() + "web/")) {
+    m_web->SetConfirmation(m_pairingConfirmation.get());
     for (int i = 1; i < argc; ++i) m_commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
     std::istringstream split(m_commandLine);
     for (std::string token; std::getline(split, token, ' ');) {
@@ -24,6 +37,7 @@ BOOL CHostApp::InitInstance() {
     if (DWORD limit = settings->GetDWORD("SendQueueLimit"); limit > 0) {
         limits.maxQueuedBytes = limit;
         m_links.SetSendLimits(limits);
+        m_web->SetSendLimits(limits);
     }
 
     // One host per user: a second start pokes the first and ends.
@@ -36,11 +50,6 @@ BOOL CHostApp::InitInstance() {
     m_hotSync = std::make_unique<HotSyncManagerControl>(ProgramDirectory());
     m_frame = std::make_unique<CMainFrame>(ProgramDirectory(), m_links, *m_shell, *m_hotSync, m_presentation,
                                            std::move(settings));
-    // The certificate for phones sits beside the settings file.
-    const std::string settingsFile = RegistryFilePath();
-    m_web = std::make_unique<CWebLink>(settingsFile.substr(0, settingsFile.rfind('/')), ProgramDirectory() + "web/",
-                                       limits);
-    m_web->SetConfirmation(&m_pairingConfirmation);
     m_frame->SetWebListener(m_web.get());
     if (!m_frame->Create()) return FALSE;
     m_pMainWnd = m_frame->GetSafeHwnd();
@@ -50,7 +59,7 @@ BOOL CHostApp::InitInstance() {
 
 int CHostApp::ExitInstance() {
     m_frame.reset();
-    m_web.reset();
+    m_web->Stop();
     m_pMainWnd = nullptr;
     return 0;
 }

@@ -23,8 +23,18 @@ int main(int argc, char** argv) {
     const bool windows = ChooseUiMode() == UiMode::Qt;
     std::unique_ptr<QCoreApplication> ui = CreateUiApplication(argc, argv, windows);
     std::unique_ptr<HostShell> shell;
-    if (windows) shell = std::make_unique<QtHostShell>();
-    else shell = std::make_unique<HeadlessHostShell>();
-    CHostApp app(argc, argv, std::move(shell));
+    std::unique_ptr<PairingConfirmation> confirmation;
+    QtHostShell* qtShell = nullptr;
+    if (windows) {
+        auto qt = std::make_unique<QtHostShell>();
+        qtShell = qt.get();
+        shell = std::move(qt);
+        confirmation = std::make_unique<CQtPairingConfirmation>();
+    } else {
+        shell = std::make_unique<HeadlessHostShell>();
+        confirmation = std::make_unique<CHeadlessPairingConfirmation>();
+    }
+    CHostApp app(argc, argv, std::move(shell), std::move(confirmation));
+    if (qtShell) qtShell->SetWebLink(&app.WebLink());
     return app.Run();
 }

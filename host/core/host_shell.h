@@ -6,7 +6,7 @@
 
 class CMainFrame;
 
-enum class HostDialog { Main, Ready, AddPort, Plugins, About };
+enum class HostDialog { Main, Ready, AddPort, Plugins, About, PairPhone, PairedPhones };
 
 class HostShell {
 public:

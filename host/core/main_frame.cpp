@@ -443,6 +443,12 @@ void CMainFrame::OnCommand(WPARAM command) {
     case ID_APP_ABOUT:
         m_shell.ShowDialog(HostDialog::About);
         break;
+    case ID_PAIR_PHONE:
+        if (m_webListening) m_shell.ShowDialog(HostDialog::PairPhone);
+        else
+            MessageBoxA(GetSafeHwnd(), "Phones are not allowed to connect.\nTurn on \"Allow phones to connect through the browser\" first.",
+                        HOST_MESSAGE_TITLE, MB_OK | MB_ICONEXCLAMATION);
+        break;
     case ID_APP_EXIT:
         PostMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);
         break;

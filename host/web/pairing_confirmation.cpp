@@ -8,9 +8,9 @@ std::string PairingCodeText(unsigned code) {
     return text;
 }
 
-void CHeadlessPairingConfirmation::Ask(const PairingRequest& request) {
+void CHeadlessPairingConfirmation::Ask(const PairingRequest& request, std::function<void(bool)>) {
     const std::string code = PairingCodeText(request.code);
-    std::fprintf(stderr, "Pairing: Allow %s to control this PC? The phone shows %s; to allow it: tavolinpc --approve %s\n",
+    std::fprintf(stderr, "Pairing: Allow the %s to control this PC? The phone shows %s; to allow it: tavolinpc --approve %s\n",
                  request.device.c_str(), code.c_str(), code.c_str());
     std::fflush(stderr);
 }

@@ -3,13 +3,15 @@
 // answered with `tavolinpc --approve <code>`.
 #pragma once
 
+#include <functional>
+
 #include "web_pairing.h"
 
 class PairingConfirmation {
 public:
     virtual ~PairingConfirmation() = default;
-    // Puts the question; the answer comes back through the web link (CWebLink::AnswerPairing).
-    virtual void Ask(const PairingRequest& request) = 0;
+    // Puts the question; `answer` takes the user's answer, if one comes before Withdraw.
+    virtual void Ask(const PairingRequest& request, std::function<void(bool yes)> answer) = 0;
     // The request was settled another way or lapsed: its question goes.
     virtual void Withdraw(const PairingRequest& request) = 0;
 };
@@ -17,7 +19,7 @@ public:
 // Standard error's question, for a host without a display.
 class CHeadlessPairingConfirmation : public PairingConfirmation {
 public:
-    void Ask(const PairingRequest& request) override;
+    void Ask(const PairingRequest& request, std::function<void(bool yes)> answer) override;
     void Withdraw(const PairingRequest& request) override;
 };
 

@@ -32,10 +32,10 @@ WebResponse Json(int status, const std::string& state) {
 // A name for the question on the PC, from what the browser says it runs on.
 std::string DeviceName(const WebRequest& request) {
     const std::string& agent = request.userAgent;
-    std::string kind = "A phone";
-    if (agent.find("iPhone") != std::string::npos) kind = "An iPhone";
-    else if (agent.find("iPad") != std::string::npos) kind = "An iPad";
-    else if (agent.find("Android") != std::string::npos) kind = "An Android phone";
+    std::string kind = "phone";
+    if (agent.find("iPhone") != std::string::npos) kind = "iPhone";
+    else if (agent.find("iPad") != std::string::npos) kind = "iPad";
+    else if (agent.find("Android") != std::string::npos) kind = "Android phone";
     return kind + " at " + request.peer;
 }
 
@@ -62,8 +62,8 @@ bool IsOnePacket(const QByteArray& message) {
 }
 }  // namespace
 
-CWebLink::CWebLink(std::string settingsFolder, std::string pagesFolder, SendLimits limits)
-    : m_settingsFolder(std::move(settingsFolder)), m_pagesFolder(std::move(pagesFolder)), m_limits(limits) {
+CWebLink::CWebLink(std::string settingsFolder, std::string pagesFolder)
+    : m_settingsFolder(std::move(settingsFolder)), m_pagesFolder(std::move(pagesFolder)) {
     m_lapseTimer.setInterval(1000);
     QObject::connect(&m_lapseTimer, &QTimer::timeout, [this] { LapseRequests(); });
 }
@@ -88,7 +88,13 @@ PairingOffer ParsePairingOffer(const std::string& text) {
     return offer;
 }
 
-CWebLink::~CWebLink() { Stop(); }
+CWebLink::~CWebLink() {
+    Stop();
+    // No question may outlive the link that would take its answer.
+    for (const PairingRequest& waiting : m_pairing.Lapse(CWebPairing::Clock::time_point::max())) {
+        if (m_confirmation) m_confirmation->Withdraw(waiting);
+    }
+}
 
 bool CWebLink::Start(HWND mainWindow, ListenerSink& sink, UINT port) {
     if (m_server) return true;
@@ -115,9 +121,9 @@ bool CWebLink::Start(HWND mainWindow, ListenerSink& sink, UINT port) {
 }
 
 void CWebLink::Stop() {
-    m_server.reset();
     while (!m_connections.empty())
         Close(m_connections.begin()->first, QWebSocketProtocol::CloseCodeGoingAway, "The PC stops.");
+    m_server.reset();
     m_sink = nullptr;
 }
 
@@ -161,7 +167,10 @@ WebResponse CWebLink::OnPairPage(const WebRequest& request) {
         return {403, "text/plain; charset=utf-8",
                 "This pairing address does not work (any more). Pair again from the PC.", {}};
     }
-    if (m_confirmation) m_confirmation->Ask(pairing);
+    if (m_confirmation) {
+        const std::string id = pairing.id;
+        m_confirmation->Ask(pairing, [this, id](bool yes) { AnswerPairing(id, yes); });
+    }
     m_lapseTimer.start();
     std::optional<WebResponse> page = StaticPage(m_pagesFolder, "/pair.html");
     WebResponse response = page ? *page : WebResponse{200, "text/plain; charset=utf-8", "The PC asks whether to allow this phone.", {}};
@@ -256,7 +265,7 @@ void CWebLink::OnSocket(std::unique_ptr<QWebSocket> socket) {
     QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [this, serial] {
         Close(serial, QWebSocketProtocol::CloseCodeDatatypeNotSupported, "Packets come as binary messages.");
     });
-    CWebServer::OnBytesSent(*raw, [this, serial] { Flush(serial); });
+    m_server->OnBytesSent(*raw, [this, serial] { Flush(serial); });
     QObject::connect(raw, &QWebSocket::disconnected, raw,
                      [this, serial] { Close(serial, QWebSocketProtocol::CloseCodeNormal, {}); });
     // Qt closes by itself on a protocol error and then waits for the phone's answer, which a
@@ -282,7 +291,7 @@ void CWebLink::Flush(uint64_t serial) {
     auto it = m_connections.find(serial);
     if (it == m_connections.end()) return;
     QWebSocket& socket = *it->second.socket;
-    while (CWebServer::UnsentBytes(socket) < kSocketRoom) {
+    while (m_server && m_server->UnsentBytes(socket) < kSocketRoom) {
         std::optional<CWebStream::Frame> frame = it->second.link->TakeFrame();
         if (!frame) break;
         socket.sendBinaryMessage(QByteArray(reinterpret_cast<const char*>(frame->data()), qsizetype(frame->size())));

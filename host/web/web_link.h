@@ -43,9 +43,10 @@ PairingOffer ParsePairingOffer(const std::string& text);
 
 class CWebLink : public WebListener, private CFrameWnd {
 public:
-    // `settingsFolder`: where the certificate is kept; `pagesFolder`: the pages, with its trailing
-    // slash. `limits`: how much may wait for each phone.
-    CWebLink(std::string settingsFolder, std::string pagesFolder, SendLimits limits = {});
+    // `settingsFolder`: where the certificate is kept; `pagesFolder`: the pages, with its trailing slash.
+    CWebLink(std::string settingsFolder, std::string pagesFolder);
+    // How much may wait for each phone, for the sockets accepted from now on.
+    void SetSendLimits(SendLimits limits) { m_limits = limits; }
     ~CWebLink() override;
 
     bool Start(HWND mainWindow, ListenerSink& sink, UINT port) override;
@@ -88,7 +89,7 @@ private:
 
     const std::string m_settingsFolder;
     const std::string m_pagesFolder;
-    const SendLimits m_limits;
+    SendLimits m_limits;
     CPairedDevices m_devices{PAIRED_PHONES_KEY};
     std::unique_ptr<CWebServer> m_server;
     UINT m_port = 0;

@@ -8,6 +8,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QPointer>
 
 namespace {
 std::string Text(const QByteArray& bytes) { return bytes.toStdString(); }
@@ -26,9 +27,20 @@ public:
         : m_onRequest(std::move(onRequest)), m_onSocket(std::move(onSocket)) {
         QObject::connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
             while (hasPendingWebSocketConnections()) {
-                if (auto socket = nextPendingWebSocketConnection()) m_onSocket(std::move(socket));
+                if (auto socket = nextPendingWebSocketConnection()) {
+                    TakeTlsSocket(*socket);
+                    m_onSocket(std::move(socket));
+                }
             }
         });
+    }
+
+    // The TLS socket under `socket`, while both live.
+    QSslSocket* TlsSocketOf(const QWebSocket& socket) const {
+        for (const auto& [web, tls] : m_tls) {
+            if (web == &socket) return tls;
+        }
+        return nullptr;
     }
 
 protected:
@@ -60,8 +72,24 @@ protected:
     }
 
 private:
+    // Qt HttpServer 6.4 leaves the TLS socket of an upgraded WebSocket a child of its own listener,
+    // which would delete it under the WebSocket if the listener went first; the WebSocket is the
+    // one that deletes it.
+    void TakeTlsSocket(QWebSocket& socket) {
+        std::erase_if(m_tls, [](const auto& entry) { return entry.first.isNull() || entry.second.isNull(); });
+        for (QSslSocket* tls : findChildren<QSslSocket*>()) {
+            if (tls->peerPort() == socket.peerPort() && tls->peerAddress() == socket.peerAddress() &&
+                tls->localPort() == socket.localPort()) {
+                tls->setParent(nullptr);
+                m_tls.emplace_back(&socket, tls);
+                return;
+            }
+        }
+    }
+
     RequestHandler m_onRequest;
     SocketHandler m_onSocket;
+    std::vector<std::pair<QPointer<QWebSocket>, QPointer<QSslSocket>>> m_tls;
 };
 
 CWebServer::CWebServer(RequestHandler onRequest, SocketHandler onSocket)
@@ -90,14 +118,14 @@ WebRequest CWebServer::UpgradeRequest(const QWebSocket& socket) {
 }
 
 // Qt WebSockets 6.4 counts only what its TLS socket has not encrypted yet, which is next to
-// nothing: the TLS socket it owns holds the rest, encrypted, until the network takes it.
-qint64 CWebServer::UnsentBytes(const QWebSocket& socket) {
-    const auto* tls = socket.findChild<QSslSocket*>(QString(), Qt::FindDirectChildrenOnly);
+// nothing: the TLS socket holds the rest, encrypted, until the network takes it.
+qint64 CWebServer::UnsentBytes(const QWebSocket& socket) const {
+    const QSslSocket* tls = m_server->TlsSocketOf(socket);
     return socket.bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
 }
 
 void CWebServer::OnBytesSent(QWebSocket& socket, std::function<void()> sent) {
-    if (auto* tls = socket.findChild<QSslSocket*>(QString(), Qt::FindDirectChildrenOnly))
+    if (QSslSocket* tls = m_server->TlsSocketOf(socket))
         QObject::connect(tls, &QSslSocket::encryptedBytesWritten, &socket, [sent] { sent(); });
     else
         QObject::connect(&socket, &QWebSocket::bytesWritten, &socket, [sent] { sent(); });

@@ -47,8 +47,8 @@ public:
     static WebRequest UpgradeRequest(const QWebSocket& socket);
     // Bytes the socket holds that the network has not taken yet, and a call each time it has
     // taken some: a socket's own buffer has no bound.
-    static qint64 UnsentBytes(const QWebSocket& socket);
-    static void OnBytesSent(QWebSocket& socket, std::function<void()> sent);
+    qint64 UnsentBytes(const QWebSocket& socket) const;
+    void OnBytesSent(QWebSocket& socket, std::function<void()> sent);
 
 private:
     class Server;

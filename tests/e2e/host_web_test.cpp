@@ -269,7 +269,7 @@ TEST_F(HostWebTest, APhonePairsWithTheOfferedAddressAndTheCodeApprovedOnThePc) {
     EXPECT_EQ(JsonField(state.body, "state"), "waiting");
     const std::string code = JsonField(state.body, "code");
     ASSERT_EQ(code.size(), 4u) << state.body;
-    EXPECT_TRUE(m_host->WaitForError("Pairing: Allow An Android phone at ")) << m_host->Errors();
+    EXPECT_TRUE(m_host->WaitForError("Pairing: Allow the Android phone at ")) << m_host->Errors();
     EXPECT_TRUE(m_host->WaitForError("The phone shows " + code)) << m_host->Errors();
     // The pairing page's own files load; the rest waits for the pairing.
     EXPECT_EQ(HttpsGet(kHost, "/pair.js", {"Cookie: " + pairing}).status, 200);

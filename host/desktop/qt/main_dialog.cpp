@@ -18,6 +18,8 @@ constexpr int IDC_START_WITH_POWERPOINT = 1025;
 constexpr int IDC_DISABLE_HOTSYNC = 1026;
 constexpr int IDC_ALLOW_NETWORKING = 1027;
 constexpr int IDC_ALLOW_WEB = 1028;
+constexpr int IDC_PAIR_PHONE = 1029;
+constexpr int IDC_PHONES = 1030;
 constexpr int IDC_ADD_PORT = 3;
 constexpr int IDC_DELETE_PORT = 7;
 constexpr int IDC_PLUGINS = 4;
@@ -49,9 +51,12 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
     auto* deletePort = DialogButton(this, IDC_DELETE_PORT, "Delete Port");
     auto* plugins = DialogButton(this, IDC_PLUGINS, "Plugins...");
     auto* about = DialogButton(this, IDC_ABOUT, "About...");
+    auto* pairPhone = DialogButton(this, IDC_PAIR_PHONE, "Pair a Phone...");
+    auto* phones = DialogButton(this, IDC_PHONES, "Phones...");
     auto* hide = DialogButton(this, IDC_HIDE, "Hide");
     auto* exit = DialogButton(this, IDC_EXIT, "Exit");
-    for (QPushButton* button : {addPort, deletePort, plugins, about, hide, exit}) buttons->addWidget(button);
+    for (QPushButton* button : {addPort, deletePort, plugins, pairPhone, phones, about, hide, exit})
+        buttons->addWidget(button);
     buttons->addStretch(1);
     auto* middle = new QHBoxLayout;
     middle->addWidget(m_ports, 1);
@@ -62,7 +67,8 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
     m_disableHotSync = WithId(new QCheckBox("Disable HotSync while TavolinPC is running", this), IDC_DISABLE_HOTSYNC);
     m_allowNetworking = WithId(new QCheckBox("Allow network connections", this), IDC_ALLOW_NETWORKING);
     m_allowWeb = WithId(new QCheckBox("Allow phones to connect through the browser", this), IDC_ALLOW_WEB);
-    m_allowWeb->setVisible(m_frame.HasWebListener());
+    for (QWidget* phoneControl : std::initializer_list<QWidget*>{m_allowWeb, pairPhone, phones})
+        phoneControl->setVisible(m_frame.HasWebListener());
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(heading);
@@ -74,6 +80,9 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
     connect(deletePort, &QPushButton::clicked, this, [this] { DeletePort(); });
     connect(plugins, &QPushButton::clicked, this, [this] { m_shell.ShowDialog(HostDialog::Plugins); });
     connect(about, &QPushButton::clicked, this, [this] { m_shell.ShowDialog(HostDialog::About); });
+    connect(pairPhone, &QPushButton::clicked, this,
+            [this] { PostMessage(m_frame.GetSafeHwnd(), WM_COMMAND, ID_PAIR_PHONE, 0); });
+    connect(phones, &QPushButton::clicked, this, [this] { m_shell.ShowDialog(HostDialog::PairedPhones); });
     connect(hide, &QPushButton::clicked, this, &QDialog::hide);
     connect(exit, &QPushButton::clicked, this,
             [this] { PostMessage(m_frame.GetSafeHwnd(), WM_COMMAND, ID_APP_EXIT, 0); });
