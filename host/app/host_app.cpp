@@ -53,6 +53,15 @@ BOOL CHostApp::InitInstance() {
     m_frame->SetWebListener(m_web.get());
     if (!m_frame->Create()) return FALSE;
     m_pMainWnd = m_frame->GetSafeHwnd();
+    m_web->SetPluginNames([this] {
+        std::vector<std::string> names;
+        // Network plugins that have not said their name yet are "None".
+        for (int i = 0; i < m_frame->Plugins().GetPluginCount(); ++i) {
+            if (const PluginRecord* plugin = m_frame->Plugins().GetPlugin(i); plugin && plugin->name != "None")
+                names.push_back(plugin->name);
+        }
+        return names;
+    });
     m_frame->StartUp(m_tokens);
     return TRUE;
 }

@@ -151,6 +151,7 @@ WebResponse CWebLink::OnRequest(const WebRequest& request) {
         }
     }
     if (!allowed) return {403, "text/plain; charset=utf-8", kNotPaired, {}};
+    if (request.path == "/plugins.json") return PluginList();
     if (std::optional<WebResponse> page = StaticPage(m_pagesFolder, request.path)) return *page;
     return {404, "text/plain; charset=utf-8", "Not found", {}};
 }
@@ -202,6 +203,20 @@ WebResponse CWebLink::OnPairState(const WebRequest& request) {
     default:
         return Json(403, "unknown");
     }
+}
+
+WebResponse CWebLink::PluginList() const {
+    std::string body = "{\"plugins\":[";
+    const std::vector<std::string> names = m_pluginNames ? m_pluginNames() : std::vector<std::string>();
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string quoted;
+        for (char c : names[i]) {
+            if (c == '"' || c == '\\') quoted += '\\';
+            if (static_cast<unsigned char>(c) >= 0x20) quoted += c;
+        }
+        body += (i ? ",\"" : "\"") + quoted + "\"";
+    }
+    return {200, "application/json", body + "]}", {}};
 }
 
 std::optional<PairingOffer> CWebLink::StartPairing() {

@@ -58,6 +58,8 @@ public:
     void Revoke(const std::string& deviceId);
 
     // ---- pairing ----
+    // The names of the host's plugins, for the phone's first page.
+    void SetPluginNames(std::function<std::vector<std::string>()> names) { m_pluginNames = std::move(names); }
     // Who asks the user; null asks no one, and only a code approves.
     void SetConfirmation(PairingConfirmation* confirmation) { m_confirmation = confirmation; }
     // A new one-time token for the offer; nothing while the link is not listening.
@@ -79,6 +81,7 @@ private:
     WebResponse OnRequest(const WebRequest& request);
     WebResponse OnPairPage(const WebRequest& request);
     WebResponse OnPairState(const WebRequest& request);
+    WebResponse PluginList() const;
     // Closes the questions of requests whose time is up.
     void LapseRequests();
     void OnSocket(std::unique_ptr<QWebSocket> socket);
@@ -96,6 +99,7 @@ private:
     std::string m_fingerprint;
     CWebPairing m_pairing;
     PairingConfirmation* m_confirmation = nullptr;
+    std::function<std::vector<std::string>()> m_pluginNames;
     QTimer m_lapseTimer;
     ListenerSink* m_sink = nullptr;
     std::map<uint64_t, Connection> m_connections;

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -22,6 +23,9 @@ struct Tls {
 };
 
 Tls TlsConnect(const WebPeer& peer) {
+    // A host that closes while a test still writes must fail the write, not end the test.
+    static const bool pipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipeIgnored;
     Tls tls;
     tls.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
