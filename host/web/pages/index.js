@@ -3,6 +3,7 @@ import { userName } from "./connection.js";
 
 const PAGES = {
   TavolinChat: { page: "/chat.html", title: "Chat", about: "Talk with the others connected to the PC" },
+  WandServe: { page: "/touchpad.html", title: "Touch Pad", about: "Move the PC's pointer, click and type" },
 };
 
 const name = document.getElementById("name");
