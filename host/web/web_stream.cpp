@@ -48,22 +48,34 @@ int CWebStream::Read(BYTE* buffer, int count) {
     if (count <= 0) return 0;
     std::unique_lock lock(m_inMutex);
     m_inReady.wait(lock, [this] { return !m_in.empty() || m_peerClosed; });
-    const size_t taken = std::min(size_t(count), m_in.size());
-    std::copy_n(m_in.begin(), taken, buffer);
-    m_in.erase(m_in.begin(), m_in.begin() + std::ptrdiff_t(taken));
+    size_t taken = 0;
+    while (taken < size_t(count) && !m_in.empty()) {
+        const Frame& front = m_in.front();
+        const size_t piece = std::min(size_t(count) - taken, front.size() - m_inOffset);
+        std::copy_n(front.data() + m_inOffset, piece, buffer + taken);
+        taken += piece;
+        m_inOffset += piece;
+        if (m_inOffset == front.size()) {
+            m_in.pop_front();
+            m_inOffset = 0;
+        }
+    }
+    m_inBytes -= taken;
     return int(taken);
 }
 
 void CWebStream::Drain() {
     std::lock_guard lock(m_inMutex);
     m_in.clear();
+    m_inOffset = m_inBytes = 0;
 }
 
 bool CWebStream::Deliver(const BYTE* data, size_t size) {
     {
         std::lock_guard lock(m_inMutex);
-        if (!m_in.empty() && m_in.size() + size > m_limits.maxQueuedBytes) return false;
-        m_in.insert(m_in.end(), data, data + size);
+        if (!m_in.empty() && m_inBytes + size > m_limits.maxQueuedBytes) return false;
+        m_in.emplace_back(data, data + size);
+        m_inBytes += size;
     }
     m_inReady.notify_all();
     return true;

@@ -72,7 +72,10 @@ private:
 
     std::mutex m_inMutex;
     std::condition_variable m_inReady;
-    std::deque<BYTE> m_in;
+    // Messages as they came, the first read from m_inOffset on.
+    std::deque<Frame> m_in;
+    size_t m_inOffset = 0;
+    size_t m_inBytes = 0;
     bool m_peerClosed = false;
 
     mutable std::mutex m_outMutex;
