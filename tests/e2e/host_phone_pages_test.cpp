@@ -5,9 +5,11 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 
 #include "chat_protocol.h"
 #include "handheld_client.h"
+#include "host_directory.h"
 #include "host_instance.h"
 #include "wait.h"
 
@@ -48,7 +50,10 @@ TEST(HostPhonePagesTest, APhonePairsInItsBrowserAndChatsWithAHandheld) {
     ASSERT_NE(address.find("/pair?t="), std::string::npos) << pair->Errors();
 
     const char* shots = std::getenv("TAVOLIN_TEST_SCREENSHOTS");
-    ChildProcess phone("/bin/sh", {"-c", "exec node \"$0\" \"$@\" 1>&2", TAVOLIN_PHONE_PAGES, address, shots ? shots : "-"},
+    TempHostDirectory handshake;
+    ChildProcess phone("/bin/sh",
+                       {"-c", "exec node \"$0\" \"$@\" 1>&2", TAVOLIN_PHONE_PAGES, address, handshake.Path(),
+                        shots ? shots : "-"},
                        {"TAVOLIN_PLAYWRIGHT=" TAVOLIN_PLAYWRIGHT, "HOME=" + instance.ConfigHome()});
     ASSERT_TRUE(phone.WaitForError("CODE ", std::chrono::seconds(60))) << phone.Errors();
     ASSERT_TRUE(WaitUntil([&] { return After(phone.Errors(), "CODE ").size() == 4; })) << phone.Errors();
@@ -61,8 +66,16 @@ TEST(HostPhonePagesTest, APhonePairsInItsBrowserAndChatsWithAHandheld) {
     EXPECT_TRUE(phone.WaitForError("SAW yo", std::chrono::seconds(30))) << phone.Errors();
     // The character Windows-1252 has no byte for is left out, with a hint on the page.
     EXPECT_TRUE(Sees(desk, ChatPacket(CHAT_TO_ALL, "Pocket", "tea  ok"))) << phone.Errors();
+
+    // The host goes and comes back; the page connects again with the cookie it keeps.
+    ASSERT_TRUE(phone.WaitForError("RESTART", std::chrono::seconds(30))) << phone.Errors();
+    host->Signal(SIGTERM);
+    EXPECT_EQ(host->WaitForExit(), 0) << host->Errors();
+    host = instance.Start();
+    ASSERT_TRUE(host->WaitForError("Dialog: TavolinPC\n")) << host->Errors();
+    std::ofstream(handshake.Path() + "go") << "";
+    EXPECT_TRUE(phone.WaitForError("BACK", std::chrono::seconds(60))) << phone.Errors();
     EXPECT_EQ(phone.WaitForExit(std::chrono::seconds(60)), 0) << phone.Errors();
-    EXPECT_TRUE(Sees(desk, ChatPacket(CHAT_USER_LEFT, "Pocket")));
 
     host->Signal(SIGTERM);
     EXPECT_EQ(host->WaitForExit(), 0) << host->Errors();

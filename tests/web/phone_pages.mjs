@@ -1,13 +1,16 @@
 // A phone's browser through pairing and the pages: Debian's chromium driven by playwright-core,
 // at phone size with touch. Pairs through the certificate warning with the address given, prints
 // "CODE <code>" for the test to approve on the PC, then opens the chat as "Pocket", says a line,
-// waits for "yo" from the PC's side and sends one the PC cannot show all of.
-// Usage: node phone_pages.mjs <pairing address> <screenshot folder or "-">
+// waits for "yo" from the PC's side and sends one the PC cannot show all of. Then it prints
+// "RESTART", waits for the file "go" in the folder given while the test starts the host again,
+// and sees the page connect again by itself.
+// Usage: node phone_pages.mjs <pairing address> <folder> <screenshot folder or "-">
+import { existsSync } from "node:fs";
 import { createRequire } from "node:module";
 
 const require = createRequire(`${process.env.TAVOLIN_PLAYWRIGHT}/`);
 const { chromium } = require("playwright-core");
-const [address, shots] = process.argv.slice(2);
+const [address, folder, shots] = process.argv.slice(2);
 const origin = new URL(address).origin;
 
 const say = (line) => process.stdout.write(line + "\n");
@@ -71,6 +74,17 @@ try {
   await shot(page, "chat-portrait");
   await page.setViewportSize({ width: 844, height: 390 });
   await shot(page, "chat-landscape");
+
+  // The PC's host goes and comes back, as when the phone slept or the network dropped.
+  say("RESTART");
+  await page.locator("body[data-state=lost]").waitFor();
+  for (const deadline = Date.now() + 30000; !existsSync(`${folder}/go`);) {
+    if (Date.now() > deadline) throw new Error("no go from the test");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  await page.locator("body[data-state=open]").waitFor({ timeout: 30000 });
+  await page.locator("#members li", { hasText: "Pocket" }).waitFor();
+  say("BACK");
   await page.goto(`${origin}/`);
   await shot(page, "index-landscape");
   say("DONE");
