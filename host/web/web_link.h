@@ -52,7 +52,6 @@ public:
     bool Start(HWND mainWindow, ListenerSink& sink, UINT port) override;
     void Stop() override;
 
-    bool Listening() const { return m_server != nullptr; }
     CPairedDevices& Devices() { return m_devices; }
     // Forgets a phone and closes its open sockets at once.
     void Revoke(const std::string& deviceId);

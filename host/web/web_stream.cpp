@@ -127,11 +127,6 @@ std::optional<CWebStream::Frame> CWebStream::TakeFrame() {
     return frame;
 }
 
-size_t CWebStream::QueuedBytes() const {
-    std::lock_guard lock(m_outMutex);
-    return m_outBytes;
-}
-
 void CWebStream::Fail() {
     if (m_failed.exchange(true)) return;
     {

@@ -50,9 +50,6 @@ public:
     // Whether the link gave up on the phone (too much waiting for it) or was destroyed.
     bool Failed() const { return m_failed.load(); }
 
-    // Bytes that wait to go out.
-    size_t QueuedBytes() const;
-
 protected:
     CWebStream(HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log, HWND webWindow,
                std::string peerName, SendLimits limits);

@@ -70,7 +70,6 @@ CPairPhoneDialog::CPairPhoneDialog(CWebLink& web) {
             column->addWidget(picture);
             column->addWidget(address);
             codes->addLayout(column);
-            m_addresses.push_back(url);
         }
         layout->addLayout(codes);
         auto* fingerprint = new QLabel(

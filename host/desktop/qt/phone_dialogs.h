@@ -20,12 +20,6 @@ class HostShell;
 class CPairPhoneDialog : public QDialog {
 public:
     explicit CPairPhoneDialog(CWebLink& web);
-
-    // The addresses it shows, in order.
-    const std::vector<std::string>& Addresses() const { return m_addresses; }
-
-private:
-    std::vector<std::string> m_addresses;
 };
 
 // Paired Phones: name and time of pairing of each; Revoke forgets one and closes its sockets.
