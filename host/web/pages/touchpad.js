@@ -46,7 +46,9 @@ pad.addEventListener("pointerdown", (event) => {
   }, HOLD_MS);
 });
 
-pad.addEventListener("pointermove", (event) => {
+// Raw updates come as the touch moves, without waiting for the next frame as pointermove does.
+const moveEvent = "onpointerrawupdate" in window ? "pointerrawupdate" : "pointermove";
+pad.addEventListener(moveEvent, (event) => {
   if (event.pointerId !== finger) return;
   // Every sample the browser gathered since the last event, as the pen's every point.
   const samples = event.getCoalescedEvents ? event.getCoalescedEvents() : [];
