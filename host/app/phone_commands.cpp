@@ -49,7 +49,7 @@ int Pair() {
     HWND web = WebLinkWindow();
     if (!web) return 1;
     const char* folder = std::getenv("TMPDIR");
-    std::string path = std::string(folder && folder[0] ? folder : "/tmp") + "/tavolin-pair-XXXXXX";
+    std::string path = std::string(folder && folder[0] ? folder : P_tmpdir) + "/tavolin-pair-XXXXXX";
     int fd = ::mkstemp(path.data());
     if (fd < 0) {
         std::perror("tavolinpc: a file for the host's answer");
