@@ -11,12 +11,18 @@
 #include "syncwell_install.h"
 #include "main_frame.h"
 #include "office_presentation_windows.h"
+#include "web_link.h"
 #include "win_app.h"
 
 class CHostApp : public CWinApp {
 public:
-    // `shell` shows the host's windows: in Qt on a desktop, as lines on standard error without one.
-    CHostApp(int& argc, char** argv, std::unique_ptr<HostShell> shell);
+    // `shell` shows the host's windows: in Qt on a desktop, as lines on standard error without one;
+    // `confirmation` asks the user whether a phone may pair.
+    CHostApp(int& argc, char** argv, std::unique_ptr<HostShell> shell,
+             std::unique_ptr<PairingConfirmation> confirmation);
+
+    // The web link for phones, also for the windows that pair them.
+    CWebLink& WebLink() { return *m_web; }
 
     BOOL InitInstance() override;
     int ExitInstance() override;
@@ -29,5 +35,7 @@ private:
     std::unique_ptr<HostShell> m_shell;
     std::unique_ptr<HotSyncManagerControl> m_hotSync;
     OfficePresentationWindows m_presentation;
+    std::unique_ptr<PairingConfirmation> m_pairingConfirmation;
+    std::unique_ptr<CWebLink> m_web;
     std::unique_ptr<CMainFrame> m_frame;
 };

@@ -12,6 +12,10 @@ const char* DialogCaption(HostDialog dialog) {
         return "Installed Plugins";
     case HostDialog::About:
         return "About TavolinPC";
+    case HostDialog::PairPhone:
+        return "Pair a Phone";
+    case HostDialog::PairedPhones:
+        return "Paired Phones";
     }
     return "";
 }

@@ -8,7 +8,7 @@
 
 class CMainFrame;
 
-enum class HostDialog { Main, Ready, AddPort, Plugins, About };
+enum class HostDialog { Main, Ready, AddPort, Plugins, About, PairPhone, PairedPhones };
 
 class HostShell {
 public:

@@ -53,6 +53,7 @@ CMainFrame::~CMainFrame() {
     m_shell.Detach();
     m_portList.SetObserver(nullptr);
     StopListeners();
+    StopWebListener();
     RemoveAllUsers();
     m_unnamedPlugins.clear();
     m_unidentified.Clear();
@@ -67,6 +68,7 @@ BOOL CMainFrame::Create() {
     m_identifyTimeoutMs = ReadCount("IdentifyTimeout", DEFAULT_IDENTIFY_TIMEOUT_MS);
     m_maxUnidentified = ReadCount("MaxUnidentified", DEFAULT_MAX_UNIDENTIFIED);
     if (m_settings->ReadSwitchDefaultOff("AllowNetworking")) StartListeners();
+    if (m_settings->ReadSwitchDefaultOff("AllowWeb")) StartWebListener();
     return TRUE;
 }
 
@@ -180,9 +182,15 @@ DWORD CMainFrame::ChooseSocketUserId() {
 }
 
 void CMainFrame::OnAcceptUser() {
+    OnAcceptUserLink([this](HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log) {
+        return m_links.AcceptUserLink(mainWindow, std::move(user), std::move(log));
+    });
+}
+
+void CMainFrame::OnAcceptUserLink(const UserLinkFactory& makeLink) {
     DWORD id = ChooseSocketUserId();
     auto entry = std::make_unique<UserEntry>(id, id);
-    entry->link = m_links.AcceptUserLink(GetSafeHwnd(), entry->linkRecord, LinkLog());
+    entry->link = makeLink(GetSafeHwnd(), entry->linkRecord, LinkLog());
     if (!entry->link || !entry->link->Open()) return;
     const uint64_t serial = entry->link->Serial();
     m_portList.Add(id, entry->link->GetName());
@@ -469,6 +477,19 @@ void CMainFrame::StopListeners() {
     m_shell.NetworkChanged();
 }
 
+void CMainFrame::StartWebListener() {
+    if (!m_web || m_webListening) return;
+    DWORD port = ReadCount("WebPort", DEFAULT_WEB_PORT);
+    if (port > 65535) port = DEFAULT_WEB_PORT;
+    m_webListening = m_web->Start(GetSafeHwnd(), *this, port);
+}
+
+void CMainFrame::StopWebListener() {
+    if (!m_web || !m_webListening) return;
+    m_web->Stop();
+    m_webListening = false;
+}
+
 void CMainFrame::AddPlugin(std::unique_ptr<PluginRecord> record) {
     std::unique_ptr<PluginRecord> replaced = m_plugins.AddPlugin(std::move(record));
     if (!replaced) return;
@@ -582,6 +603,12 @@ void CMainFrame::OnCommand(WPARAM command) {
         break;
     case ID_APP_ABOUT:
         m_shell.ShowDialog(HostDialog::About);
+        break;
+    case ID_PAIR_PHONE:
+        if (m_webListening) m_shell.ShowDialog(HostDialog::PairPhone);
+        else
+            MessageBoxA(GetSafeHwnd(), "Phones are not allowed to connect.\nTurn on \"Allow phones to connect through the browser\" first.",
+                        HOST_MESSAGE_TITLE, MB_OK | MB_ICONEXCLAMATION);
         break;
     case ID_APP_EXIT:
         PostMessage(GetSafeHwnd(), WM_CLOSE, 0, 0);

@@ -30,6 +30,7 @@ constexpr WPARAM ID_SHOW_READY = 105;
 constexpr WPARAM ID_ADD_PORT = 32772;
 constexpr WPARAM ID_CURRENT_PORTS = 32774;
 constexpr WPARAM ID_INSTALLED_PLUGINS = 32779;
+constexpr WPARAM ID_PAIR_PHONE = 32790;
 constexpr WPARAM ID_APP_ABOUT = 57664;
 constexpr WPARAM ID_APP_EXIT = 57665;
 
@@ -43,6 +44,8 @@ inline constexpr char APPROVED_PEERS_KEY[] = "Software\\Ostrel\\Tavolin\\Tavolin
 // once, unless the settings say otherwise ("IdentifyTimeout" in milliseconds, "MaxUnidentified").
 constexpr DWORD DEFAULT_IDENTIFY_TIMEOUT_MS = 30000;
 constexpr DWORD DEFAULT_MAX_UNIDENTIFIED = 256;
+// Where phones reach the host's pages, unless "WebPort" says otherwise.
+constexpr DWORD DEFAULT_WEB_PORT = 4380;
 
 // The first window at the end of start-up.
 enum class FirstWindow { Main, Ready, None };
@@ -64,6 +67,7 @@ public:
     void RemovePort(DWORD port);
     void OnAcceptUser() override;
     void OnAcceptPlugin() override;
+    void OnAcceptUserLink(const UserLinkFactory& makeLink) override;
     // WM_HOST_CONNECT: `user` is the sending link's record; the packet is read, not freed.
     LRESULT OnConnect(UserRecord* user, const BYTE* packet);
     void ReleasePort(DWORD port, const char* label);
@@ -74,6 +78,11 @@ public:
     // ---- network ----
     void StartListeners();
     void StopListeners();
+    // The web link, started in Create when "AllowWeb" is on; the caller keeps it alive beyond the frame.
+    void SetWebListener(WebListener* web) { m_web = web; }
+    bool HasWebListener() const { return m_web != nullptr; }
+    void StartWebListener();
+    void StopWebListener();
 
     // ---- plugins ----
     int LoadPlugin(const std::string& name);
@@ -198,6 +207,8 @@ private:
     bool m_linkLog = false;
     bool m_pluginLog = false;
     bool m_listening = false;
+    WebListener* m_web = nullptr;
+    bool m_webListening = false;
     uint64_t m_presentationWindow = 0;
     bool m_presentationVisible = false;
 };

@@ -30,7 +30,8 @@ void TempHostDirectory::AddPlugin(const std::string& name) {
 }
 
 void TempHostDirectory::AddBinary(const std::string& file) {
-    fs::copy_file(std::string(TAVOLIN_BIN_DIR) + file, m_path + file, fs::copy_options::overwrite_existing);
+    fs::copy(std::string(TAVOLIN_BIN_DIR) + file, m_path + file,
+             fs::copy_options::overwrite_existing | fs::copy_options::recursive);
 }
 
 std::string BuiltHostDirectory() { return TAVOLIN_BIN_DIR; }

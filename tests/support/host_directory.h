@@ -16,7 +16,7 @@ public:
 
     // Copies `<name>.so` from the host build or the test plugins into this directory.
     void AddPlugin(const std::string& name);
-    // Copies a built program or library from the host build.
+    // Copies a built program, library or folder from the host build.
     void AddBinary(const std::string& file);
     // With its trailing slash.
     const std::string& Path() const { return m_path; }

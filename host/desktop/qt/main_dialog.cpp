@@ -17,6 +17,9 @@ constexpr int IDC_PORT_LIST = 1019;
 constexpr int IDC_START_WITH_IMPRESS = 1025;
 constexpr int IDC_DISABLE_HOTSYNC = 1026;
 constexpr int IDC_ALLOW_NETWORKING = 1027;
+constexpr int IDC_ALLOW_WEB = 1028;
+constexpr int IDC_PAIR_PHONE = 1029;
+constexpr int IDC_PHONES = 1030;
 constexpr int IDC_ADD_PORT = 3;
 constexpr int IDC_DELETE_PORT = 7;
 constexpr int IDC_PLUGINS = 4;
@@ -58,9 +61,12 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
     m_deletePort = DialogButton(this, IDC_DELETE_PORT, "Delete Port");
     auto* plugins = DialogButton(this, IDC_PLUGINS, "Plugins...");
     auto* about = DialogButton(this, IDC_ABOUT, "About...");
+    auto* pairPhone = DialogButton(this, IDC_PAIR_PHONE, "Pair a Phone...");
+    auto* phones = DialogButton(this, IDC_PHONES, "Phones...");
     auto* hide = DialogButton(this, IDC_HIDE, "Hide");
     auto* exit = DialogButton(this, IDC_EXIT, "Exit");
-    for (QPushButton* button : {addPort, m_deletePort, plugins, about, hide, exit}) buttons->addWidget(button);
+    for (QPushButton* button : {addPort, m_deletePort, plugins, pairPhone, phones, about, hide, exit})
+        buttons->addWidget(button);
     buttons->addStretch(1);
     auto* middle = new QHBoxLayout;
     middle->addWidget(m_ports, 1);
@@ -70,6 +76,9 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
                                 IDC_START_WITH_IMPRESS);
     m_disableHotSync = WithId(new QCheckBox("Disable HotSync while TavolinPC is running", this), IDC_DISABLE_HOTSYNC);
     m_allowNetworking = WithId(new QCheckBox("Allow network connections", this), IDC_ALLOW_NETWORKING);
+    m_allowWeb = WithId(new QCheckBox("Allow phones to connect through the browser", this), IDC_ALLOW_WEB);
+    for (QWidget* phoneControl : std::initializer_list<QWidget*>{m_allowWeb, pairPhone, phones})
+        phoneControl->setVisible(m_frame.HasWebListener());
 
     m_handheldsConnect = WithId(new QLabel(this), IDC_HANDHELDS_CONNECT);
     m_listening = WithId(new QLabel(this), IDC_LISTENING);
@@ -89,7 +98,8 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(heading);
     layout->addLayout(middle, 1);
-    for (QCheckBox* box : {m_startWithImpress, m_disableHotSync, m_allowNetworking}) layout->addWidget(box);
+    for (QCheckBox* box : {m_startWithImpress, m_disableHotSync, m_allowNetworking, m_allowWeb})
+        layout->addWidget(box);
     layout->addWidget(m_handheldsConnect);
     layout->addWidget(m_listening);
     layout->addLayout(approved);
@@ -99,6 +109,9 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
     connect(m_ports, &QTreeWidget::itemSelectionChanged, this, [this] { EnableDeletePort(); });
     connect(plugins, &QPushButton::clicked, this, [this] { m_shell.ShowDialog(HostDialog::Plugins); });
     connect(about, &QPushButton::clicked, this, [this] { m_shell.ShowDialog(HostDialog::About); });
+    connect(pairPhone, &QPushButton::clicked, this,
+            [this] { PostMessage(m_frame.GetSafeHwnd(), WM_COMMAND, ID_PAIR_PHONE, 0); });
+    connect(phones, &QPushButton::clicked, this, [this] { m_shell.ShowDialog(HostDialog::PairedPhones); });
     connect(hide, &QPushButton::clicked, this, &QDialog::hide);
     connect(exit, &QPushButton::clicked, this,
             [this] { PostMessage(m_frame.GetSafeHwnd(), WM_COMMAND, ID_APP_EXIT, 0); });
@@ -109,6 +122,11 @@ CMainDialog::CMainDialog(CMainFrame& frame, HostShell& shell) : m_frame(frame), 
         StoreSwitch("AllowNetworking", on);
         if (on) m_frame.StartListeners();
         else m_frame.StopListeners();
+    });
+    connect(m_allowWeb, &QCheckBox::clicked, this, [this](bool on) {
+        StoreSwitch("AllowWeb", on);
+        if (on) m_frame.StartWebListener();
+        else m_frame.StopWebListener();
     });
 
     connect(m_removeApproved, &QPushButton::clicked, this, [this] { RemoveApproved(); });
@@ -149,6 +167,7 @@ void CMainDialog::ReadSwitches() {
     m_startWithImpress->setChecked(settings.ReadSwitchDefaultOn("StartWithPowerPoint"));
     m_disableHotSync->setChecked(settings.ReadSwitchDefaultOn("AutoCloseHotSync"));
     m_allowNetworking->setChecked(settings.ReadSwitchDefaultOff("AllowNetworking"));
+    m_allowWeb->setChecked(settings.ReadSwitchDefaultOff("AllowWeb"));
 }
 
 void CMainDialog::StoreSwitch(const char* name, bool on) { m_frame.Settings().SetDWORD(name, on ? 1 : 0); }

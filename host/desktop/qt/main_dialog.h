@@ -45,6 +45,7 @@ private:
     QCheckBox* m_startWithImpress;
     QCheckBox* m_disableHotSync;
     QCheckBox* m_allowNetworking;
+    QCheckBox* m_allowWeb;
     QLabel* m_handheldsConnect;
     QLabel* m_listening;
     QTreeWidget* m_approved;

@@ -35,8 +35,8 @@ QtHostShell::~QtHostShell() {
 
 std::vector<QDialog*> QtHostShell::Dialogs() const {
     std::vector<QDialog*> dialogs;
-    for (QDialog* dialog :
-         std::initializer_list<QDialog*>{m_main, m_ready, m_addPort, m_plugins, m_about, m_approvalBox}) {
+    for (QDialog* dialog : std::initializer_list<QDialog*>{m_main, m_ready, m_addPort, m_plugins, m_about,
+                                                           m_approvalBox, m_pairPhone, m_pairedPhones}) {
         if (dialog) dialogs.push_back(dialog);
     }
     return dialogs;
@@ -116,6 +116,17 @@ void QtHostShell::ShowDialog(HostDialog dialog) {
         break;
     case HostDialog::About:
         Open(m_about, [] { return new CAboutDialog; });
+        break;
+    case HostDialog::PairPhone:
+        // A fresh token each time: the one shown before stops working.
+        if (!m_web) break;
+        delete m_pairPhone.data();
+        Open(m_pairPhone, [this] { return new CPairPhoneDialog(*m_web); });
+        break;
+    case HostDialog::PairedPhones:
+        if (!m_web) break;
+        Open(m_pairedPhones, [this] { return new CPairedPhonesDialog(*m_web, *this); });
+        if (m_pairedPhones) m_pairedPhones->Refresh();
         break;
     }
 }

@@ -10,6 +10,7 @@
 
 #include "host_shell.h"
 #include "main_dialog.h"
+#include "phone_dialogs.h"
 #include "small_dialogs.h"
 #include "tray_notify_icon.h"
 
@@ -33,6 +34,8 @@ public:
     void WithdrawApproval(uint64_t question) override;
     void ApprovalsChanged() override;
     void NetworkChanged() override;
+    // The web link whose phones the phone windows pair and list; none shows no such windows.
+    void SetWebLink(CWebLink* web) { m_web = web; }
 
     // The windows as they are now; the on-demand ones are null while closed.
     CMainDialog* MainDialog() const { return m_main; }
@@ -40,6 +43,8 @@ public:
     CAddPortDialog* AddPortDialog() const { return m_addPort; }
     CPluginsDialog* PluginsDialog() const { return m_plugins; }
     CAboutDialog* AboutDialog() const { return m_about; }
+    CPairPhoneDialog* PairPhoneDialog() const { return m_pairPhone; }
+    CPairedPhonesDialog* PairedPhonesDialog() const { return m_pairedPhones; }
     QFileDialog* FileDialog() const { return m_fileDialog; }
     // The approval question showing now, if any.
     QMessageBox* ApprovalBox() const { return m_approvalBox; }
@@ -64,6 +69,9 @@ private:
     QPointer<CAddPortDialog> m_addPort;
     QPointer<CPluginsDialog> m_plugins;
     QPointer<CAboutDialog> m_about;
+    QPointer<CPairPhoneDialog> m_pairPhone;
+    QPointer<CPairedPhonesDialog> m_pairedPhones;
+    CWebLink* m_web = nullptr;
     QFileDialog* m_fileDialog = nullptr;
     bool m_closeAfterFileDialog = false;
     std::deque<PeerApproval::Question> m_questions;  // the one showing first

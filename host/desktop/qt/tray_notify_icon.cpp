@@ -15,6 +15,7 @@ constexpr MenuEntry TRAY_MENU[] = {
     {"Add &Port...", ID_ADD_PORT},
     {"&Current Ports...", ID_CURRENT_PORTS},
     {"Installed &Plugins...", ID_INSTALLED_PLUGINS},
+    {"Pair a Phone...", ID_PAIR_PHONE},
     {nullptr, 0},
     {"&About TavolinPC...", ID_APP_ABOUT},
     {"E&xit", ID_APP_EXIT},

@@ -451,6 +451,7 @@ TEST_F(HostWindowsTest, TrayMenuEntriesDefaultAndCommands) {
     EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{{"Add &Port...", "32772"},
                                                                          {"&Current Ports...", "32774"},
                                                                          {"Installed &Plugins...", "32779"},
+                                                                         {"Pair a Phone...", "32790"},
                                                                          {"-", ""},
                                                                          {"&About TavolinPC...", "57664"},
                                                                          {"E&xit", "57665"}}));
@@ -465,7 +466,7 @@ TEST_F(HostWindowsTest, TrayMenuEntriesDefaultAndCommands) {
 
     menu->actions()[0]->trigger();
     EXPECT_TRUE(PumpUntil([&] { return m_shell->AddPortDialog() != nullptr; }));
-    menu->actions()[5]->trigger();
+    menu->actions()[6]->trigger();
     const HWND frame = Frame();
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(frame); })) << "Exit closes the host";
     EXPECT_EQ(m_shell->Tray().Icon(), nullptr) << "the icon goes with the frame";

@@ -11,7 +11,8 @@ namespace fs = std::filesystem;
 
 HostInstance::HostInstance(std::vector<std::string> plugins) {
     // The shared libraries that the host and the plugins load from beside them.
-    for (const char* file : {"tavolinpc", "libtavolin_runtime.so", "libtavolin_framework.so", "libtavolin_desktop.so"})
+    for (const char* file :
+         {"tavolinpc", "libtavolin_runtime.so", "libtavolin_framework.so", "libtavolin_desktop.so", "web"})
         m_host.AddBinary(file);
     for (const std::string& plugin : plugins) m_host.AddPlugin(plugin);
     LinkMissingPort(m_config.Path(), 1);
@@ -37,6 +38,14 @@ std::unique_ptr<ChildProcess> HostInstance::Start(const std::vector<std::string>
                                  "XDG_RUNTIME_DIR=" + m_runtime.Path()};
     env.insert(env.end(), environment.begin(), environment.end());
     return std::make_unique<ChildProcess>(m_host.Path() + "tavolinpc", arguments, env);
+}
+
+std::unique_ptr<ChildProcess> HostInstance::Command(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" 1>&2", m_host.Path() + "tavolinpc"};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    return std::make_unique<ChildProcess>("/bin/sh", shell,
+                                          std::vector<std::string>{"TAVOLIN_UI=headless", "XDG_CONFIG_HOME=" + m_config.Path(),
+                                                                   "XDG_RUNTIME_DIR=" + m_runtime.Path()});
 }
 
 std::string DwordLine(const std::string& name, unsigned value) {

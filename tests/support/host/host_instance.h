@@ -24,6 +24,10 @@ public:
     std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments = {},
                                         const std::vector<std::string>& environment = {}) const;
 
+    // A second start with `arguments` that does its work and ends; its standard output comes
+    // with its standard error, in Errors().
+    std::unique_ptr<ChildProcess> Command(const std::vector<std::string>& arguments) const;
+
     const std::string& HostDir() const { return m_host.Path(); }
     const std::string& ConfigHome() const { return m_config.Path(); }
     const std::string& RuntimeDir() const { return m_runtime.Path(); }

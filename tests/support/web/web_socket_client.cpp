@@ -1,0 +1,238 @@
+#include "web_socket_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/rand.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// A blocking TLS client that takes any certificate: the host's is self-signed.
+struct Tls {
+    int fd = -1;
+    SSL_CTX* context = nullptr;
+    SSL* ssl = nullptr;
+};
+
+Tls TlsConnect(const WebPeer& peer) {
+    // A host that closes while a test still writes must fail the write, not end the test.
+    static const bool pipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipeIgnored;
+    Tls tls;
+    tls.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(peer.port));
+    ::inet_pton(AF_INET, peer.address.c_str(), &address.sin_addr);
+    if (::connect(tls.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return tls;
+    int on = 1;
+    ::setsockopt(tls.fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A host that stops reading must not hang the test in a write.
+    timeval limit{10, 0};
+    ::setsockopt(tls.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    tls.context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(tls.context, SSL_VERIFY_NONE, nullptr);
+    tls.ssl = SSL_new(tls.context);
+    SSL_set_fd(tls.ssl, tls.fd);
+    if (SSL_connect(tls.ssl) != 1) {
+        SSL_free(tls.ssl);
+        tls.ssl = nullptr;
+    }
+    return tls;
+}
+
+void TlsClose(Tls& tls) {
+    if (tls.ssl) SSL_free(tls.ssl);
+    if (tls.context) SSL_CTX_free(tls.context);
+    if (tls.fd >= 0) ::close(tls.fd);
+    tls = {};
+}
+
+bool WriteAll(SSL* ssl, const void* data, size_t size) {
+    size_t written = 0;
+    return size == 0 || (SSL_write_ex(ssl, data, size, &written) == 1 && written == size);
+}
+
+// Some bytes, waiting until the deadline: their count, 0 when none came by then, -1 once the
+// connection has ended.
+long ReadSome(SSL* ssl, int fd, BYTE* buffer, size_t room, Clock::time_point deadline) {
+    for (;;) {
+        if (SSL_pending(ssl) == 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return 0;
+            pollfd wait{fd, POLLIN, 0};
+            int ready = ::poll(&wait, 1, int(left));
+            if (ready < 0) return -1;
+            if (ready == 0) continue;
+        }
+        size_t got = 0;
+        if (SSL_read_ex(ssl, buffer, room, &got) == 1) return long(got);
+        // Records that carry no data (a session ticket, say) leave nothing to read yet.
+        if (SSL_get_error(ssl, 0) != SSL_ERROR_WANT_READ) return -1;
+    }
+}
+
+// Reads the head of an HTTP answer; what came after it stays in `rest`.
+std::string ReadHead(SSL* ssl, int fd, Bytes& rest, Clock::time_point deadline) {
+    std::string text;
+    BYTE buffer[4096];
+    for (;;) {
+        size_t end = text.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            rest.assign(text.begin() + std::ptrdiff_t(end + 4), text.end());
+            return text.substr(0, end + 2);
+        }
+        long got = ReadSome(ssl, fd, buffer, sizeof buffer, deadline);
+        if (got <= 0) return {};
+        text.append(reinterpret_cast<char*>(buffer), size_t(got));
+    }
+}
+
+int StatusOf(const std::string& head) {
+    return head.size() > 12 && head.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(head.c_str() + 9) : 0;
+}
+}  // namespace
+
+HttpsReply HttpsGet(const WebPeer& peer, const std::string& path, const std::vector<std::string>& headers) {
+    Tls tls = TlsConnect(peer);
+    HttpsReply reply;
+    if (tls.ssl) {
+        std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + peer.address + ":" + std::to_string(peer.port) +
+                              "\r\nConnection: close\r\n";
+        for (const std::string& line : headers) request += line + "\r\n";
+        request += "\r\n";
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        Bytes rest;
+        if (WriteAll(tls.ssl, request.data(), request.size())) {
+            reply.headers = ReadHead(tls.ssl, tls.fd, rest, deadline);
+            reply.status = StatusOf(reply.headers);
+            reply.body.assign(rest.begin(), rest.end());
+            // The body ends where its length says, or with the connection when no length is given.
+            size_t length = std::string::npos;
+            for (const char* name : {"\r\nContent-Length: ", "\r\ncontent-length: "}) {
+                if (size_t at = reply.headers.find(name); at != std::string::npos)
+                    length = std::stoul(reply.headers.substr(at + std::strlen(name)));
+            }
+            BYTE buffer[4096];
+            for (long got; reply.body.size() < length &&
+                           (got = ReadSome(tls.ssl, tls.fd, buffer, sizeof buffer, deadline)) > 0;)
+                reply.body.append(reinterpret_cast<char*>(buffer), size_t(got));
+        }
+    }
+    TlsClose(tls);
+    return reply;
+}
+
+WebSocketClient::WebSocketClient(const WebPeer& peer, const Upgrade& upgrade) {
+    Tls tls = TlsConnect(peer);
+    m_fd = tls.fd;
+    m_context = tls.context;
+    m_ssl = tls.ssl;
+    if (!m_ssl) return;
+    std::string request = "GET " + upgrade.path + " HTTP/1.1\r\nHost: " + peer.address + ":" +
+                          std::to_string(peer.port) +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    if (!upgrade.origin.empty()) request += "Origin: " + upgrade.origin + "\r\n";
+    if (!upgrade.cookie.empty()) request += "Cookie: " + upgrade.cookie + "\r\n";
+    request += "\r\n";
+    if (!WriteAll(m_ssl, request.data(), request.size())) return;
+    const std::string head = ReadHead(m_ssl, m_fd, m_in, Clock::now() + std::chrono::seconds(10));
+    m_upgraded = StatusOf(head) == 101;
+}
+
+WebSocketClient::~WebSocketClient() {
+    Tls tls{m_fd, m_context, m_ssl};
+    TlsClose(tls);
+}
+
+bool WebSocketClient::SendFrame(Opcode opcode, const Bytes& payload) {
+    if (!m_ssl) return false;
+    // As a browser does: one final frame, masked.
+    Bytes frame{BYTE(0x80 | opcode)};
+    const size_t size = payload.size();
+    if (size < 126) {
+        frame.push_back(BYTE(0x80 | size));
+    } else if (size < 65536) {
+        frame.insert(frame.end(), {BYTE(0x80 | 126), BYTE(size >> 8), BYTE(size)});
+    } else {
+        frame.push_back(BYTE(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(BYTE(uint64_t(size) >> shift));
+    }
+    BYTE mask[4];
+    RAND_bytes(mask, sizeof mask);
+    frame.insert(frame.end(), mask, mask + 4);
+    for (size_t i = 0; i < size; ++i) frame.push_back(payload[i] ^ mask[i % 4]);
+    return WriteAll(m_ssl, frame.data(), frame.size());
+}
+
+bool WebSocketClient::Fill(size_t count, Clock::time_point deadline) {
+    BYTE buffer[16384];
+    while (m_in.size() < count) {
+        if (m_ended) return false;
+        long got = ReadSome(m_ssl, m_fd, buffer, sizeof buffer, deadline);
+        if (got < 0) m_ended = true;
+        if (got <= 0) return false;
+        m_in.insert(m_in.end(), buffer, buffer + got);
+    }
+    return true;
+}
+
+std::optional<WebSocketClient::Frame> WebSocketClient::ReadFrame(Clock::time_point deadline) {
+    if (!m_ssl || !Fill(2, deadline)) return std::nullopt;
+    size_t length = m_in[1] & 0x7F, header = 2;
+    if (length == 126) {
+        if (!Fill(4, deadline)) return std::nullopt;
+        length = size_t(m_in[2]) << 8 | m_in[3];
+        header = 4;
+    } else if (length == 127) {
+        if (!Fill(10, deadline)) return std::nullopt;
+        length = 0;
+        for (int i = 2; i < 10; ++i) length = length << 8 | m_in[size_t(i)];
+        header = 10;
+    }
+    if (!Fill(header + length, deadline)) return std::nullopt;
+    Frame frame{BYTE(m_in[0] & 0x0F), Bytes(m_in.begin() + std::ptrdiff_t(header),
+                                             m_in.begin() + std::ptrdiff_t(header + length))};
+    m_in.erase(m_in.begin(), m_in.begin() + std::ptrdiff_t(header + length));
+    return frame;
+}
+
+std::optional<Bytes> WebSocketClient::Receive(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (std::optional<Frame> frame = ReadFrame(deadline)) {
+        if (frame->opcode == Binary) return std::move(frame->payload);
+        if (frame->opcode == Close) {
+            m_closeCode = frame->payload.size() >= 2 ? frame->payload[0] << 8 | frame->payload[1] : 1005;
+            m_ended = true;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Bytes> WebSocketClient::ReceiveCommand(BYTE command, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (std::optional<Bytes> message = Receive(std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::max(deadline - Clock::now(), Clock::duration::zero())))) {
+        if (!message->empty() && (*message)[0] == command) return message;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> WebSocketClient::WaitForClose(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!m_closeCode && !m_ended && Clock::now() < deadline)
+        Receive(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    if (m_closeCode) return m_closeCode;
+    if (m_ended) return 1006;
+    return std::nullopt;
+}
