@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "hotsync.h"
 #include "main_frame.h"
 #include "pairing_confirmation.h"
 #include "qr_code.h"

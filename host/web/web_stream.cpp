@@ -4,6 +4,8 @@
 #include <system_error>
 #include <thread>
 
+#include "host_messages.h"
+
 std::shared_ptr<CWebStream> CWebStream::Create(HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log,
                                                HWND webWindow, std::string peerName, SendLimits limits) {
     return std::shared_ptr<CWebStream>(

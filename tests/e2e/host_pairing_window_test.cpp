@@ -14,6 +14,7 @@
 
 #include "host_directory.h"
 #include "host_instance.h"
+#include "hotsync.h"
 #include "main_frame.h"
 #include "scoped_env.h"
 #include "wait.h"

@@ -63,7 +63,7 @@ bool WriteAll(SSL* ssl, const void* data, size_t size) {
 
 // Some bytes, waiting until the deadline: their count, 0 when none came by then, -1 once the
 // connection has ended.
-long ReadSome(SSL* ssl, int fd, BYTE* buffer, size_t room, Clock::time_point deadline) {
+long ReadSome(SSL* ssl, int fd, uint8_t* buffer, size_t room, Clock::time_point deadline) {
     for (;;) {
         if (SSL_pending(ssl) == 0) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -83,7 +83,7 @@ long ReadSome(SSL* ssl, int fd, BYTE* buffer, size_t room, Clock::time_point dea
 // Reads the head of an HTTP answer; what came after it stays in `rest`.
 std::string ReadHead(SSL* ssl, int fd, Bytes& rest, Clock::time_point deadline) {
     std::string text;
-    BYTE buffer[4096];
+    uint8_t buffer[4096];
     for (;;) {
         size_t end = text.find("\r\n\r\n");
         if (end != std::string::npos) {
@@ -121,7 +121,7 @@ HttpsReply HttpsGet(const WebPeer& peer, const std::string& path, const std::vec
                 if (size_t at = reply.headers.find(name); at != std::string::npos)
                     length = std::stoul(reply.headers.substr(at + std::strlen(name)));
             }
-            BYTE buffer[4096];
+            uint8_t buffer[4096];
             for (long got; reply.body.size() < length &&
                            (got = ReadSome(tls.ssl, tls.fd, buffer, sizeof buffer, deadline)) > 0;)
                 reply.body.append(reinterpret_cast<char*>(buffer), size_t(got));
@@ -157,17 +157,17 @@ WebSocketClient::~WebSocketClient() {
 bool WebSocketClient::SendFrame(Opcode opcode, const Bytes& payload) {
     if (!m_ssl) return false;
     // As a browser does: one final frame, masked.
-    Bytes frame{BYTE(0x80 | opcode)};
+    Bytes frame{uint8_t(0x80 | opcode)};
     const size_t size = payload.size();
     if (size < 126) {
-        frame.push_back(BYTE(0x80 | size));
+        frame.push_back(uint8_t(0x80 | size));
     } else if (size < 65536) {
-        frame.insert(frame.end(), {BYTE(0x80 | 126), BYTE(size >> 8), BYTE(size)});
+        frame.insert(frame.end(), {uint8_t(0x80 | 126), uint8_t(size >> 8), uint8_t(size)});
     } else {
-        frame.push_back(BYTE(0x80 | 127));
-        for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(BYTE(uint64_t(size) >> shift));
+        frame.push_back(uint8_t(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(uint8_t(uint64_t(size) >> shift));
     }
-    BYTE mask[4];
+    uint8_t mask[4];
     RAND_bytes(mask, sizeof mask);
     frame.insert(frame.end(), mask, mask + 4);
     for (size_t i = 0; i < size; ++i) frame.push_back(payload[i] ^ mask[i % 4]);
@@ -175,7 +175,7 @@ bool WebSocketClient::SendFrame(Opcode opcode, const Bytes& payload) {
 }
 
 bool WebSocketClient::Fill(size_t count, Clock::time_point deadline) {
-    BYTE buffer[16384];
+    uint8_t buffer[16384];
     while (m_in.size() < count) {
         if (m_ended) return false;
         long got = ReadSome(m_ssl, m_fd, buffer, sizeof buffer, deadline);
@@ -200,7 +200,7 @@ std::optional<WebSocketClient::Frame> WebSocketClient::ReadFrame(Clock::time_poi
         header = 10;
     }
     if (!Fill(header + length, deadline)) return std::nullopt;
-    Frame frame{BYTE(m_in[0] & 0x0F), Bytes(m_in.begin() + std::ptrdiff_t(header),
+    Frame frame{uint8_t(m_in[0] & 0x0F), Bytes(m_in.begin() + std::ptrdiff_t(header),
                                              m_in.begin() + std::ptrdiff_t(header + length))};
     m_in.erase(m_in.begin(), m_in.begin() + std::ptrdiff_t(header + length));
     return frame;
@@ -219,7 +219,7 @@ std::optional<Bytes> WebSocketClient::Receive(std::chrono::milliseconds timeout)
     return std::nullopt;
 }
 
-std::optional<Bytes> WebSocketClient::ReceiveCommand(BYTE command, std::chrono::milliseconds timeout) {
+std::optional<Bytes> WebSocketClient::ReceiveCommand(uint8_t command, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (std::optional<Bytes> message = Receive(std::chrono::duration_cast<std::chrono::milliseconds>(
                std::max(deadline - Clock::now(), Clock::duration::zero())))) {

@@ -3,6 +3,7 @@
 // one by one, so a test can also send what no browser would and stop reading when it likes.
 #pragma once
 
+#include <cstdint>
 #include <openssl/ssl.h>
 
 #include <chrono>
@@ -40,20 +41,20 @@ public:
     // Whether the host switched protocols.
     bool Upgraded() const { return m_upgraded; }
 
-    enum Opcode : BYTE { Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
+    enum Opcode : uint8_t { Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
     bool SendFrame(Opcode opcode, const Bytes& payload);
     bool SendBinary(const Bytes& payload) { return SendFrame(Binary, payload); }
     // The next binary message, or none by the deadline or once the host has closed.
     std::optional<Bytes> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The next binary message whose first byte is `command`; others before it are dropped.
-    std::optional<Bytes> ReceiveCommand(BYTE command, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<Bytes> ReceiveCommand(uint8_t command, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The code of the host's close frame (1006 when the connection ended without one), or none by
     // the deadline. Messages before it are dropped.
     std::optional<int> WaitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
     struct Frame {
-        BYTE opcode = 0;
+        uint8_t opcode = 0;
         Bytes payload;
     };
     std::optional<Frame> ReadFrame(std::chrono::steady_clock::time_point deadline);
