@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -279,6 +281,38 @@ void WaitUntilShown(const Reference<css::presentation::XPresentation2>& show) {
     controller->removeSlideShowListener(listener);
 }
 
+// An office takes what later starts ask of it once it listens on its single-instance pipe; a
+// start before that becomes an office of its own.
+bool TakesOtherStarts(pid_t office) {
+    std::set<std::string> listening;
+    std::ifstream sockets("/proc/net/unix");
+    std::string line;
+    std::getline(sockets, line);  // the heading
+    while (std::getline(sockets, line)) {
+        if (line.find("SingleOfficeIPC_") == std::string::npos) continue;
+        std::istringstream fields(line);
+        std::string skip, inode;
+        for (int i = 0; i < 6; ++i) fields >> skip;  // Num RefCount Protocol Flags Type St
+        if (fields >> inode) listening.insert("socket:[" + inode + "]");
+    }
+    if (listening.empty()) return false;
+    const std::string folder = "/proc/" + std::to_string(office) + "/fd";
+    DIR* descriptors = opendir(folder.c_str());
+    if (!descriptors) return false;
+    bool found = false;
+    while (dirent* entry = readdir(descriptors)) {
+        char target[64];
+        ssize_t length = readlink((folder + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+        if (length <= 0) continue;
+        if (listening.count(std::string(target, size_t(length)))) {
+            found = true;
+            break;
+        }
+    }
+    closedir(descriptors);
+    return found;
+}
+
 Reference<css::uno::XComponentContext> BootstrapContext() {
     // The office's own bootstrap file names its types and services.
     rtl::Bootstrap::set("URE_BOOTSTRAP", "vnd.sun.star.pathname:" TAVOLIN_OFFICE_PROGRAM_DIR "/fundamentalrc");
@@ -406,8 +440,11 @@ bool OfficeSession::Connect(bool mayStart) {
         connection = css::connection::Connector::create(m_uno->local)->connect("pipe,name=" + FromUtf8(m_options.pipeName));
     } catch (const css::connection::NoConnectException&) {
         // An office that has gone was quit or has died: it is not brought back, but one the user
-        // starts again is asked to accept.
-        if ((mayStart && DisplayAvailable()) || OfficeRunning()) StartOffice();
+        // starts again is asked to accept, once it takes requests from other starts: asked
+        // earlier, while it is still coming up, the request would become a second office.
+        const std::vector<pid_t> running = OfficeProcesses();
+        if (running.empty() ? mayStart && DisplayAvailable() : std::any_of(running.begin(), running.end(), TakesOtherStarts))
+            StartOffice();
         return false;
     }
     auto gone = std::make_shared<std::atomic<bool>>(false);
