@@ -12,7 +12,7 @@ const hint = document.getElementById("hint");
 const status = document.getElementById("status");
 const me = userName();
 const here = new Set();
-// The members already here are announced right after the link opens; only later ones join.
+// The members already here are announced as the link opens; only later ones join.
 let openedAt = 0;
 
 function showMembers() {
@@ -40,7 +40,9 @@ const link = new PluginLink("TavolinChat", me, {
   onState(state) {
     status.textContent = STATE_TEXT[state];
     document.body.dataset.state = state;
-    if (state === "open") {
+    // A new link starts with nobody known: the members come as joins right after the host takes
+    // the link, and may come in before its acceptance does.
+    if (state === "connecting") {
       openedAt = Date.now();
       here.clear();
       showMembers();
