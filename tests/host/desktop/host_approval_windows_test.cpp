@@ -18,6 +18,7 @@
 #include "qt_host_shell.h"
 #include "recording_shell.h"
 #include "second_address.h"
+#include "frame_pump.h"
 #include "offscreen_qt.h"
 #include "wait.h"
 
@@ -54,18 +55,9 @@ protected:
         m_shell.reset();
     }
 
-    // Serves Qt's events (the listeners' accepts among them) and the frame's messages until `done`.
     template <class Done>
     bool PumpUntil(Done done) {
-        return WaitUntil([&] {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            MSG msg;
-            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (msg.message != WM_QUIT && msg.hwnd) DispatchMessage(&msg);
-            }
-            return done();
-        });
+        return PumpFrameUntil(done);
     }
     static bool Readable(const HandheldClient& client) {
         pollfd p{client.Descriptor(), POLLIN, 0};

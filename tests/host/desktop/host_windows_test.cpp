@@ -22,6 +22,7 @@
 #include "main_frame.h"
 #include "qt_host_shell.h"
 #include "recording_shell.h"
+#include "frame_pump.h"
 #include "offscreen_qt.h"
 #include "wait.h"
 
@@ -89,18 +90,9 @@ protected:
     }
     HWND Frame() const { return m_frame->GetSafeHwnd(); }
     void Command(WPARAM id) { SendMessage(Frame(), WM_COMMAND, id, 0); }
-    // Serves Qt's events and the frame's messages until `done`.
     template <class Done>
     bool PumpUntil(Done done) {
-        return WaitUntil([&] {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            MSG msg;
-            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (msg.message != WM_QUIT && msg.hwnd) DispatchMessage(&msg);
-            }
-            return done();
-        });
+        return PumpFrameUntil(done);
     }
     void Connect(const std::shared_ptr<TestLink>& link, const std::string& plugin, const std::string& user) {
         link->Feed(ConnectPacket(plugin, user));
