@@ -69,9 +69,15 @@ const std::array<std::string, 4> kNames = {"user", "user", "user", "user"};
 
 uint16_t Read16(const BYTE* p) { return uint16_t(p[0] | p[1] << 8); }
 
-// A slide image: a Windows bitmap whose header parses and whose data fits what it says, or a
-// Palm header whose rows account for every byte.
+// A slide image: a Windows bitmap whose header parses and whose data fits what it says, a Palm
+// header whose rows account for every byte, or a JPEG of the length its header gives.
 void CheckImage(const BYTE* image, uint32_t size) {
+    if (size >= SLIDE_JPEG_HEADER_SIZE + 2 && image[8] == 0xFF && image[9] == 0xD8) {
+        const uint32_t length = image[4] | image[5] << 8 | image[6] << 16 | uint32_t(image[7]) << 24;
+        const int width = image[0] | image[1] << 8, height = image[2] | image[3] << 8;
+        if (length != size - SLIDE_JPEG_HEADER_SIZE || width < 1 || height < 1) std::abort();
+        return;
+    }
     if (size >= 40 && image[0] == 40 && image[1] == 0) {
         BitmapInfoView info;
         if (ParseBitmapInfo({image, size}, info) != DibError::None) std::abort();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // ---- from the handheld ----
@@ -47,6 +48,11 @@ constexpr uint8_t SLIDE_DEPTH_16_COLOURS = 2;
 constexpr uint8_t SLIDE_DEPTH_256_COLOURS = 3;
 constexpr uint8_t SLIDE_FORMAT_DEPTH_MASK = 0x0F;
 constexpr uint8_t SLIDE_FORMAT_PALM = 0x10;
+// This byte exactly (no handheld sends it) selects full-colour JPEG pictures, up to 4096 pixels
+// each way. SHOW_IMAGE then carries, after the slide number: width u16, height u16, byte count
+// u32, then that many bytes of a baseline JPEG of exactly width x height.
+constexpr uint8_t SLIDE_FORMAT_JPEG = 0x20;
+constexpr size_t SLIDE_JPEG_HEADER_SIZE = 8;
 
 // The compression field of a four-grey picture, packed two bits a pixel into a 4-bit bitmap's rows.
 constexpr uint32_t SHOW_COMPRESSION_TWO_BIT = 20;

@@ -154,6 +154,31 @@ bool DrawPicture(Dib& bitmap, const RgbPicture& picture, const PixelRect& target
     return true;
 }
 
+bool DrawPictureRgb(std::span<uint8_t> canvas, int width, int height, const RgbPicture& picture,
+                    const PixelRect& target) {
+    if (picture.width <= 0 || picture.height <= 0 || width <= 0 || height <= 0 ||
+        picture.pixels.size() < static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) ||
+        canvas.size() < static_cast<size_t>(width) * static_cast<size_t>(height) * 3)
+        return false;
+    if (target.Width() <= 0 || target.Height() <= 0) return true;
+    const int x0 = std::max(target.left, 0), x1 = std::min(target.right, width);
+    const int y0 = std::max(target.top, 0), y1 = std::min(target.bottom, height);
+    if (x0 >= x1 || y0 >= y1) return true;
+    RowSampler sampler(picture, SourceSpans(picture.width, target.left, target.Width(), x0, x1));
+    const std::vector<SourceSpan> rows = SourceSpans(picture.height, target.top, target.Height(), y0, y1);
+    std::vector<uint32_t> colours(x1 - x0);
+    for (int y = y0; y < y1; ++y) {
+        const uint32_t* in = sampler.Sample(rows[y - y0], colours.data());
+        uint8_t* out = canvas.data() + (static_cast<size_t>(y) * width + x0) * 3;
+        for (int i = 0; i < x1 - x0; ++i, out += 3) {
+            out[0] = static_cast<uint8_t>(in[i] >> 16);
+            out[1] = static_cast<uint8_t>(in[i] >> 8);
+            out[2] = static_cast<uint8_t>(in[i]);
+        }
+    }
+    return true;
+}
+
 bool DrawPictureFitted(Dib& bitmap, const RgbPicture& picture, const PixelRect& target, const PaletteMap& map) {
     return DrawPicture(bitmap, picture, FitRect(picture.width, picture.height, target), map);
 }

@@ -34,6 +34,13 @@ PixelRect FitRect(int pictureWidth, int pictureHeight, const PixelRect& target);
 // more than 8 bits per pixel.
 bool DrawPicture(Dib& bitmap, const RgbPicture& picture, const PixelRect& target, const PaletteMap& map);
 
+// The picture stretched onto `target` of a canvas of 24-bit pixels (red, green and blue bytes,
+// `width` × `height` of them, top row first), each pixel the mean colour it covers; what the
+// target does not cover is left as it was. False, with nothing drawn, for an empty picture, one
+// with fewer pixels than its size, or a canvas smaller than its size.
+bool DrawPictureRgb(std::span<uint8_t> canvas, int width, int height, const RgbPicture& picture,
+                    const PixelRect& target);
+
 // The same at the picture's own shape: fitted into `target` and centred, with index 0 (white) in
 // the bars where the shapes differ.
 bool DrawPictureFitted(Dib& bitmap, const RgbPicture& picture, const PixelRect& target, const PaletteMap& map);

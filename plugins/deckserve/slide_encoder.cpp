@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "jpeg_writer.h"
 #include "palettes.h"
 #include "show_commands.h"
 
@@ -181,16 +182,32 @@ SlideEncoder::SlideEncoder() = default;
 SlideEncoder::~SlideEncoder() = default;
 
 bool SlideEncoder::SetFormat(uint8_t slideFormat) {
+    if (slideFormat == SLIDE_FORMAT_JPEG) {
+        m_jpeg = true;
+        Build();
+        return true;
+    }
     const int code = slideFormat & SLIDE_FORMAT_DEPTH_MASK;
     if (code > SLIDE_DEPTH_256_COLOURS) return false;
+    m_jpeg = false;
     m_depthCode = code;
     m_palm = (slideFormat & SLIDE_FORMAT_PALM) != 0;
+    if (m_width > kMaxSide || m_height > kMaxSide) {
+        m_width = kDefaultWidth;
+        m_height = kDefaultHeight;
+    }
     Build();
     return true;
 }
 
+uint8_t SlideEncoder::FormatByte() const {
+    if (m_jpeg) return SLIDE_FORMAT_JPEG;
+    return static_cast<uint8_t>(m_depthCode | (m_palm ? SLIDE_FORMAT_PALM : 0));
+}
+
 bool SlideEncoder::SetSize(int width, int height) {
-    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide) return false;
+    const int most = m_jpeg ? kMaxJpegSide : kMaxSide;
+    if (width < 1 || width > most || height < 1 || height > most) return false;
     m_width = width;
     m_height = height;
     Build();
@@ -206,6 +223,16 @@ void SlideEncoder::Reset() {
 
 void SlideEncoder::Build() {
     m_image.clear();
+    if (m_jpeg) {
+        // Nothing of a palette bitmap: the canvas is made at the first drawing.
+        m_bitmap.reset();
+        m_map = nullptr;
+        m_header.clear();
+        m_rowBytes = 0;
+        m_canvas.clear();
+        return;
+    }
+    m_canvas = {};
     m_bitmap = Dib::Create(m_width, m_height, BitmapBits(m_depthCode), PaletteFor(m_depthCode, m_palm));
     m_map = &MapFor(m_depthCode, m_palm);
     const int sent = SlideBitsSent(m_depthCode, m_palm);
@@ -284,16 +311,33 @@ std::pair<int, int> SlideEncoder::RenderSize(const std::optional<ZoomRequest>& z
 
 bool SlideEncoder::DrawSlide(const RgbPicture& picture, const std::optional<ZoomRequest>& zoom) {
     m_image.clear();
-    if (!m_bitmap) Build();
-    if (!m_bitmap) return false;
     // Fitted into the whole image first, so a zoom enlarges the slide with its bars as the
     // handheld saw them, even when the asked rectangle has another shape than the image.
     const PixelRect fitted = FitRect(picture.width, picture.height, {0, 0, m_width, m_height});
     const PixelRect target = ZoomTransform(m_width, m_height, zoom).Map(fitted);
+    if (m_jpeg) return DrawJpeg(picture, target);
+    if (!m_bitmap) Build();
+    if (!m_bitmap) return false;
     if (!DrawPicture(*m_bitmap, picture, target, *m_map)) return false;
     if (m_depthCode == SLIDE_DEPTH_256_COLOURS && !m_palm) FillOutside8(*m_bitmap, target, kCubeWhite);
     m_image.resize(m_header.size() + DataSize());
     std::memcpy(m_image.data(), m_header.data(), m_header.size());
     PackSlideData(*m_bitmap, m_depthCode, m_palm, m_image.data() + m_header.size());
+    return true;
+}
+
+bool SlideEncoder::DrawJpeg(const RgbPicture& picture, const PixelRect& target) {
+    // White bars, as the palette formats have.
+    m_canvas.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_height) * 3, 0xFF);
+    if (!DrawPictureRgb(m_canvas, m_width, m_height, picture, target)) return false;
+    m_image.assign(SLIDE_JPEG_HEADER_SIZE, 0);
+    if (!WriteJpeg(m_canvas, m_width, m_height, kJpegQuality, m_image)) {
+        m_image.clear();
+        return false;
+    }
+    const size_t length = m_image.size() - SLIDE_JPEG_HEADER_SIZE;
+    const uint64_t fields = static_cast<uint64_t>(m_width) | static_cast<uint64_t>(m_height) << 16 |
+                            static_cast<uint64_t>(length) << 32;
+    for (size_t i = 0; i < SLIDE_JPEG_HEADER_SIZE; ++i) m_image[i] = static_cast<uint8_t>(fields >> (8 * i));
     return true;
 }

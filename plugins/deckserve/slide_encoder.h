@@ -1,6 +1,7 @@
 // SlideEncoder: one user's slide picture in the size and colour depth the user asked for, drawn
-// from a rendered slide onto a palette bitmap and packed as the handheld reads it, together with
-// the last prepared slide's number, text and notes.
+// from a rendered slide onto a palette bitmap and packed as the handheld reads it (or, for the
+// full-colour format, onto 24-bit pixels compressed as JPEG), together with the last prepared
+// slide's number, text and notes.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,8 @@ public:
     static constexpr int kDefaultWidth = 228;
     static constexpr int kDefaultHeight = 171;
     static constexpr int kMaxSide = 2048;
+    static constexpr int kMaxJpegSide = 4096;
+    static constexpr int kJpegQuality = 80;
     static constexpr int kMaxZoom = 8;
     static constexpr size_t kPalmHeaderSize = 16;
 
@@ -33,10 +36,12 @@ public:
     SlideEncoder(const SlideEncoder&) = delete;
     SlideEncoder& operator=(const SlideEncoder&) = delete;
 
-    // Depth code from the low four bits, Palm layout from bit 4, then the bitmap is built anew.
-    // Codes 4 to 15 have no picture defined: false, and nothing changes.
+    // SLIDE_FORMAT_JPEG selects JPEG; any other byte gives the depth code from its low four bits
+    // and the Palm layout from bit 4, then the bitmap is built anew. Codes 4 to 15 have no picture
+    // defined: false, and nothing changes. A size past kMaxSide, which only JPEG takes, goes back
+    // to the default when another format is chosen.
     bool SetFormat(uint8_t slideFormat);
-    // 1 to kMaxSide each way; false, and the old size kept, for anything else.
+    // 1 to kMaxSide each way (kMaxJpegSide for JPEG); false, and the old size kept, for anything else.
     bool SetSize(int width, int height);
 
     // Before each preparation: no slide held, nothing filled, no text or notes.
@@ -61,11 +66,16 @@ public:
     // Header then data, as the image travels; empty when no picture is held.
     std::span<const uint8_t> Image() const { return m_image; }
     void DropImage() { m_image.clear(); }
+    std::vector<uint8_t> TakeImage() { return std::exchange(m_image, {}); }
 
+    bool Jpeg() const { return m_jpeg; }
+    // The format as SetFormat takes it back: SLIDE_FORMAT_JPEG, or the depth code and Palm bit.
+    uint8_t FormatByte() const;
     int DepthCode() const { return m_depthCode; }
     bool PalmLayout() const { return m_palm; }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
+    // These four describe the palette formats' fixed layout; JPEG's length varies by picture.
     size_t HeaderSize() const { return m_header.size(); }
     std::span<const uint8_t> Header() const { return m_header; }
     // Bytes of one row of packed data (Palm layout) or of the bitmap (Windows layout).
@@ -79,6 +89,7 @@ public:
 
 private:
     void Build();
+    bool DrawJpeg(const RgbPicture& picture, const PixelRect& target);
 
     int m_slideNumber = -1;
     uint32_t m_filled = 0;
@@ -86,6 +97,7 @@ private:
     std::string m_notes;
     int m_depthCode = 2;
     bool m_palm = false;
+    bool m_jpeg = false;
     int m_width = kDefaultWidth;
     int m_height = kDefaultHeight;
     std::optional<Dib> m_bitmap;
@@ -93,6 +105,7 @@ private:
     std::vector<uint8_t> m_header;
     size_t m_rowBytes = 0;
     std::vector<uint8_t> m_image;
+    std::vector<uint8_t> m_canvas;  // JPEG's 24-bit pixels
 };
 
 // Bits per pixel the handheld gets for a depth code and layout.

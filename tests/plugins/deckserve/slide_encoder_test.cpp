@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_picture.h"
 #include "palettes.h"
 #include "show_commands.h"
 #include "slide_encoder.h"
@@ -138,21 +139,115 @@ TEST(SlideEncoderTest, SlideFormatByte) {
     struct Case {
         uint8_t format;
         bool accepted;
+        bool jpeg;
         int depth;
         bool palm;
     };
+    // In order: each case starts from the format the one before left.
     const Case cases[] = {
-        {0x13, true, 3, true},   {0x21, true, 1, false}, {0xE2, true, 2, false}, {0x10, true, 0, true},
+        {0x13, true, false, 3, true},  {0x21, true, false, 1, false}, {0xE2, true, false, 2, false},
+        {0x10, true, false, 0, true},
         // Codes 4 to 15 have no picture: the whole format is ignored and the last one stays.
-        {0x04, false, 0, true},  {0x1F, false, 0, true}, {0x3C, false, 0, true},
+        {0x04, false, false, 0, true}, {0x1F, false, false, 0, true}, {0x3C, false, false, 0, true},
+        // 0x20 exactly is JPEG; bytes that only share its bit keep the depth rule.
+        {0x20, true, true, 0, true},   {0x0C, false, true, 0, true},  {0x24, false, true, 0, true},
+        {0x30, true, false, 0, true},  {0x20, true, true, 0, true},   {0xA0, true, false, 0, false},
     };
     SlideEncoder encoder;
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.format));
         EXPECT_EQ(encoder.SetFormat(c.format), c.accepted);
+        EXPECT_EQ(encoder.Jpeg(), c.jpeg);
+        if (c.jpeg) continue;
         EXPECT_EQ(encoder.DepthCode(), c.depth);
         EXPECT_EQ(encoder.PalmLayout(), c.palm);
     }
+}
+
+TEST(SlideEncoderTest, SizeLimitsOfEachFormat) {
+    struct Case {
+        uint8_t format;
+        int width, height;
+        bool accepted;
+        int wantWidth, wantHeight;  // the size held afterwards
+    };
+    // In order, as a handheld would send them.
+    const Case cases[] = {
+        {0x02, 2049, 100, false, 228, 171},  {SLIDE_FORMAT_JPEG, 2049, 100, true, 2049, 100},
+        {SLIDE_FORMAT_JPEG, 4096, 4096, true, 4096, 4096}, {SLIDE_FORMAT_JPEG, 4097, 10, false, 4096, 4096},
+        {SLIDE_FORMAT_JPEG, 10, 4097, false, 4096, 4096},  {SLIDE_FORMAT_JPEG, 0, 10, false, 4096, 4096},
+        {SLIDE_FORMAT_JPEG, 1170, 2532, true, 1170, 2532},
+        // Back to a palette format, a size only JPEG takes goes back to the default.
+        {0x03, 500, 375, true, 500, 375},    {SLIDE_FORMAT_JPEG, 3000, 2000, true, 3000, 2000},
+        {0x03, 0, 0, false, 228, 171},       {SLIDE_FORMAT_JPEG, 2048, 2048, true, 2048, 2048},
+        {0x12, 0, 0, false, 2048, 2048},
+    };
+    SlideEncoder encoder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.format) << ": " << c.width << " x " << c.height);
+        ASSERT_TRUE(encoder.SetFormat(c.format));
+        EXPECT_EQ(encoder.SetSize(c.width, c.height), c.accepted);
+        EXPECT_EQ(encoder.Width(), c.wantWidth);
+        EXPECT_EQ(encoder.Height(), c.wantHeight);
+    }
+}
+
+// A 4:3 slide in four quarters: red, green / blue, yellow.
+Picture Quarters(int width, int height) {
+    Picture picture(width, height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.At(x, y) = y < height / 2 ? (x < width / 2 ? 0xFF0000 : 0x00FF00) : (x < width / 2 ? 0x0000FF : 0xFFFF00);
+    return picture;
+}
+
+// Within JPEG's error at quality 80 on flat colour, a block away from any edge.
+constexpr int kJpegError = 12;
+
+TEST(SlideEncoderTest, JpegHeaderAndThePictureDecodedBack) {
+    SlideEncoder encoder;
+    ASSERT_TRUE(encoder.SetFormat(SLIDE_FORMAT_JPEG));
+    ASSERT_TRUE(encoder.SetSize(400, 240));
+    // Rendered at its fitted size, 320 x 240 of a 4:3 slide, and placed as the old formats place
+    // it: centred, white bars left and right.
+    ASSERT_TRUE(encoder.DrawSlide(Quarters(320, 240).View()));
+    const std::span<const uint8_t> image = encoder.Image();
+    ASSERT_GT(image.size(), SLIDE_JPEG_HEADER_SIZE + 4);
+    EXPECT_EQ(Le16(image, 0), 400);
+    EXPECT_EQ(Le16(image, 2), 240);
+    EXPECT_EQ(Le32(image, 4), image.size() - SLIDE_JPEG_HEADER_SIZE);
+    const std::span<const uint8_t> jpeg = image.subspan(SLIDE_JPEG_HEADER_SIZE);
+    EXPECT_EQ(Bytes(jpeg.begin(), jpeg.begin() + 2), (Bytes{0xFF, 0xD8}));
+    EXPECT_EQ(Bytes(jpeg.end() - 2, jpeg.end()), (Bytes{0xFF, 0xD9}));
+
+    const std::optional<JpegPicture> decoded = DecodeJpeg(jpeg);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 400);
+    EXPECT_EQ(decoded->height, 240);
+    EXPECT_FALSE(decoded->progressive);
+    struct Region {
+        const char* name;
+        int left, top, right, bottom;
+        uint32_t colour;
+    };
+    // Eight pixels (a block) clear of every edge.
+    const Region regions[] = {
+        {"left bar", 0, 0, 32, 240, 0xFFFFFF},   {"right bar", 368, 0, 400, 240, 0xFFFFFF},
+        {"red", 48, 0, 192, 112, 0xFF0000},      {"green", 208, 0, 352, 112, 0x00FF00},
+        {"blue", 48, 128, 192, 240, 0x0000FF},   {"yellow", 208, 128, 352, 240, 0xFFFF00},
+    };
+    for (const Region& r : regions)
+        EXPECT_LE(decoded->MostOff(r.left, r.top, r.right, r.bottom, r.colour), kJpegError) << r.name;
+
+    // A zoom into the red quarter fills the picture with it, as it does in the old formats.
+    ASSERT_TRUE(encoder.DrawSlide(Quarters(640, 480).View(), ZoomRequest{40, 0, 160, 120}));
+    const std::optional<JpegPicture> zoomed = DecodeJpeg(encoder.Image().subspan(SLIDE_JPEG_HEADER_SIZE));
+    ASSERT_TRUE(zoomed);
+    EXPECT_LE(zoomed->MostOff(0, 0, 392, 232, 0xFF0000), kJpegError);
+
+    // A picture that cannot be drawn leaves none.
+    EXPECT_FALSE(encoder.DrawSlide(RgbPicture{}));
+    EXPECT_TRUE(encoder.Image().empty());
 }
 
 TEST(SlideEncoderTest, SizeOutsideOneTo2048IsRefusedAndTheOldKept) {
