@@ -49,6 +49,12 @@ public:
     void Deliver(UINT message, WPARAM wParam, LPARAM lParam = 0) {
         if (!DispatchThreadMessage(MSG{nullptr, message, wParam, lParam, 0})) std::abort();
     }
+    // The pictures it renders ahead, which it posts to its own thread.
+    bool OwnMessage(const MSG& message) {
+        if (message.message != kRenderAheadMessage) return false;
+        Deliver(message.message, message.wParam, message.lParam);
+        return true;
+    }
 };
 
 FakeDeck Deck() {
@@ -210,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 6: desktop.front = 1 + (step >> 5) % 3; break;
             case 7: ProgramEvent(program, deck, script.Next()); break;
             }
-            CheckReplies(roster, CheckShowReply);
+            CheckReplies(roster, CheckShowReply, [&](const MSG& m) { return plugin.OwnMessage(m); });
         }
         for (size_t who = 0; who < roster.users.size(); ++who) {
             if (!roster.joined[who]) continue;
@@ -218,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             roster.joined[who] = false;
         }
         plugin.ExitInstance();
-        CheckReplies(roster, CheckShowReply);
+        CheckReplies(roster, CheckShowReply, [&](const MSG& m) { return plugin.OwnMessage(m); });
     }
     return 0;
 }

@@ -12,9 +12,11 @@ int Roster::IndexOf(const UserRecord* user) const {
     return -1;
 }
 
-void CheckReplies(const Roster& roster, const std::function<void(const BYTE* packet)>& check) {
+void CheckReplies(const Roster& roster, const std::function<void(const BYTE* packet)>& check,
+                  const std::function<bool(const MSG& message)>& own) {
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (own && own(msg)) continue;
         if (msg.message != PM_PACKET_TO_USER) std::abort();
         auto* packet = reinterpret_cast<BYTE*>(msg.lParam);
         const int to = roster.IndexOf(reinterpret_cast<const UserRecord*>(msg.wParam));

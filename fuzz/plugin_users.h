@@ -20,8 +20,10 @@ struct Roster {
 };
 
 // Takes the plugin's packets to users off this thread's queue and frees them after `check` has
-// seen each; any other message, or a packet to a user who is not there, aborts.
-void CheckReplies(const Roster& roster, const std::function<void(const BYTE* packet)>& check);
+// seen each; a message the plugin posted to its own thread goes to `own`, which says whether it
+// was one. Any other message, or a packet to a user who is not there, aborts.
+void CheckReplies(const Roster& roster, const std::function<void(const BYTE* packet)>& check,
+                  const std::function<bool(const MSG& message)>& own = {});
 
 // Reads the input as a script, one step at a time; past its end every byte is 0.
 struct Script {

@@ -90,6 +90,7 @@ const CWinThread::MessageMap* CDeckServe::GetMessageMap() const {
         {PM_USER_JOINED, On(&CDeckServe::OnUserJoined)},
         {PM_USER_LEFT, On(&CDeckServe::OnUserLeft)},
         {WM_TIMER, On(&CDeckServe::OnTimer)},
+        {kRenderAheadMessage, On(&CDeckServe::OnRenderAhead)},
     };
     static const MessageMap map{CBaseWandServe::GetMessageMap(), entries};
     return &map;
@@ -221,6 +222,7 @@ void CDeckServe::OnPacketFromUser(WPARAM wParam, LPARAM lParam) {
     case SHOW_PEN_DOWN:
         if (!focus) break;
         SetPen(user);
+        InkOnCurrentSlide();
         // The rest is a left press, passed on as one.
         packet[0] = WAND_LEFT_DOWN;
         CBaseWandServe::OnPacketFromUser(wParam, lParam);
@@ -243,7 +245,10 @@ void CDeckServe::PassOn(SlideUser& user, BYTE* packet, bool focus) {
     bool slideCheckAfter = false;
     switch (command) {
     case WAND_LEFT_DOWN:
-        if (focus) SetPen(user);
+        if (focus) {
+            SetPen(user);
+            InkOnCurrentSlide();
+        }
         break;
     case WAND_KEY_UP:
     case WAND_KEY_DOWN:
@@ -261,6 +266,8 @@ void CDeckServe::PassOn(SlideUser& user, BYTE* packet, bool focus) {
     case WAND_RIGHT_DOWN:
     case WAND_RIGHT_UP: slideCheckAfter = focus; break;
     case WAND_MOVE_TO: {
+        // A move with the button held draws, if the press was a pen on the show.
+        if (m_leftHolder) InkOnCurrentSlide();
         const uint16_t x = MapCoordinate(Read16(payload), m_mapping.scaleX, m_mapping.offsetX);
         const uint16_t y = MapCoordinate(Read16(payload + 2), m_mapping.scaleY, m_mapping.offsetY);
         payload[0] = static_cast<BYTE>(x);
@@ -334,6 +341,8 @@ void CDeckServe::ResetPresentationState() {
 
 void CDeckServe::DropPresentation() {
     ResetPresentationState();
+    m_pictures.Clear();
+    m_ahead.clear();
     m_presentation.reset();
     m_identity = 0;
     m_name.clear();
@@ -387,12 +396,16 @@ unsigned CDeckServe::PresentationCheck() {
     int count = -1;
     if (Guarded([&] { count = m_presentation->SlideCount(); }) && count != m_slideCount) {
         if (m_slideCount >= 0) changes |= kTitlesChanged;
+        // Slides added or taken away renumber those after them.
+        m_pictures.Clear();
         m_slideCount = count;
     }
     bool running = false;
     if (!Guarded([&] { running = m_presentation->Show() != nullptr; })) return changes;
     if (running == m_showRunning) return changes;
     m_showRunning = running;
+    // Slides are edited between shows, and the cache cannot see an edit.
+    m_pictures.Clear();
     if (running) {
         ComputePointerMapping();
         return changes | kNameChanged;
@@ -552,6 +565,7 @@ std::optional<std::vector<uint8_t>> CDeckServe::BuildTitles() {
         Guarded([&] { title = m_presentation->SlideAt(i)->Title(); });
         m_titles[i] = ListedTitle(title, i);
     }
+    if (count != m_slideCount) m_pictures.Clear();
     m_slideCount = count;
     return TitlesPayload(std::vector<std::string>(m_titles.begin() + 1, m_titles.end()));
 }
@@ -561,9 +575,13 @@ bool CDeckServe::SendSlide(SlideUser& user, int number, uint32_t what, const std
     SlideEncoder& encoder = user.encoder;
     encoder.Reset();
     encoder.SetSlide(number);
+    const bool wantImage = (what & SHOW_WANT_IMAGE) != 0;
+    SlidePictureCache::Picture picture;
+    if (wantImage && !zoom) picture = m_pictures.Find(KeyOf(encoder, number));
+    // A picture found needs nothing of the program.
     std::unique_ptr<Slide> fetched;
     Slide* slide = number == m_currentNumber ? m_currentSlide.get() : nullptr;
-    if (!slide) {
+    if (!slide && ((what & (SHOW_WANT_TEXT | SHOW_WANT_NOTES)) || (wantImage && !picture))) {
         if (!Guarded([&] { fetched = m_presentation->SlideAt(number); })) return false;
         if (!fetched) return true;
         slide = fetched.get();
@@ -577,31 +595,91 @@ bool CDeckServe::SendSlide(SlideUser& user, int number, uint32_t what, const std
         complete = Guarded([&] { encoder.Notes() = ShapesText(slide->NotesShapes()); }) && complete;
         encoder.MarkFilled(SHOW_WANT_NOTES);
     }
-    bool image = false;
-    if (what & SHOW_WANT_IMAGE) {
+    if (wantImage) {
         encoder.MarkFilled(SHOW_WANT_IMAGE);
-        image = Guarded([&] {
-            const auto [width, height] = encoder.RenderSize(zoom);
-            const RenderedPicture picture = slide->Render(width, height);
-            if (!encoder.DrawSlide(RgbPicture{picture.width, picture.height, picture.pixels}, zoom))
-                throw PresentationError("the picture could not be drawn");
-        });
-        if (!image) encoder.DropImage();
-        complete = image && complete;
+        if (!picture) picture = Picture(encoder, number, slide, zoom);
+        complete = picture && complete;
+        if (!zoom) {
+            // Latest first: the formats this user's next slides are rendered ahead in.
+            std::vector<PictureFormat>& formats = user.pictureFormats;
+            const PictureFormat asked{encoder.FormatByte(), encoder.Width(), encoder.Height()};
+            std::erase(formats, asked);
+            formats.insert(formats.begin(), asked);
+            if (formats.size() > kAheadFormatsPerUser) formats.resize(kAheadFormatsPerUser);
+        }
     }
     if (!encoder.Text().empty() || !encoder.Notes().empty())
         Send(user.user, SHOW_TEXT, TextPayload(number, encoder.Text(), encoder.Notes()));
-    if (!image) return complete;
-    const std::span<const uint8_t> picture = encoder.Image();
-    const uint32_t length = static_cast<uint32_t>(2 + picture.size());
+    if (!picture) return complete;
+    const uint32_t length = static_cast<uint32_t>(2 + picture->size());
     BYTE* packet = PacketAlloc(zoom ? SHOW_ZOOM_IMAGE : SHOW_IMAGE, length);
     if (!packet) return complete;
     BYTE* payload = PacketPayload(packet);
     payload[0] = static_cast<BYTE>(number);
     payload[1] = static_cast<BYTE>(number >> 8);
-    std::memcpy(payload + 2, picture.data(), picture.size());
+    std::memcpy(payload + 2, picture->data(), picture->size());
     PostToUser(user.user, packet);
     return complete;
+}
+
+SlidePictureKey CDeckServe::KeyOf(const SlideEncoder& encoder, int number) const {
+    return {m_identity, number, encoder.FormatByte(), encoder.Width(), encoder.Height()};
+}
+
+SlidePictureCache::Picture CDeckServe::Picture(SlideEncoder& encoder, int number, Slide* slide,
+                                               const std::optional<ZoomRequest>& zoom) {
+    if (!slide) return nullptr;
+    const bool drawn = Guarded([&] {
+        const auto [width, height] = encoder.RenderSize(zoom);
+        const RenderedPicture rendered = slide->Render(width, height);
+        if (!encoder.DrawSlide(RgbPicture{rendered.width, rendered.height, rendered.pixels}, zoom))
+            throw PresentationError("the picture could not be drawn");
+    });
+    if (!drawn) {
+        encoder.DropImage();
+        return nullptr;
+    }
+    if (zoom) return std::make_shared<const std::vector<uint8_t>>(encoder.TakeImage());
+    return m_pictures.Put(KeyOf(encoder, number), encoder.TakeImage());
+}
+
+void CDeckServe::InkOnCurrentSlide() {
+    if (m_currentNumber > 0) m_pictures.DropSlide(m_currentNumber);
+}
+
+void CDeckServe::RenderAhead() {
+    m_ahead.clear();
+    if (m_currentNumber < 1) return;
+    for (const int number : {m_currentNumber, m_currentNumber + 1}) {
+        if (number > m_slideCount) break;
+        for (const auto& u : m_users)
+            for (const PictureFormat& format : u->pictureFormats)
+                if (std::none_of(m_ahead.begin(), m_ahead.end(),
+                                 [&](const AheadPicture& a) { return a.slide == number && a.format == format; }))
+                    m_ahead.push_back({number, format});
+    }
+    if (!m_ahead.empty() && !m_aheadPosted)
+        m_aheadPosted = ::PostThreadMessage(GetCurrentThreadId(), kRenderAheadMessage, 0, 0);
+}
+
+void CDeckServe::OnRenderAhead(WPARAM, LPARAM) {
+    m_aheadPosted = false;
+    // One render a message; pictures already there cost nothing and do not count.
+    while (!m_ahead.empty() && m_presentation) {
+        const AheadPicture next = m_ahead.front();
+        m_ahead.erase(m_ahead.begin());
+        if (!m_aheadEncoder.SetFormat(next.format.format) ||
+            !m_aheadEncoder.SetSize(next.format.width, next.format.height))
+            continue;
+        if (m_pictures.Find(KeyOf(m_aheadEncoder, next.slide))) continue;
+        std::unique_ptr<Slide> fetched;
+        Slide* slide = next.slide == m_currentNumber ? m_currentSlide.get() : nullptr;
+        if (!slide && Guarded([&] { fetched = m_presentation->SlideAt(next.slide); })) slide = fetched.get();
+        Picture(m_aheadEncoder, next.slide, slide, std::nullopt);
+        break;
+    }
+    if (!m_ahead.empty() && m_presentation)
+        m_aheadPosted = ::PostThreadMessage(GetCurrentThreadId(), kRenderAheadMessage, 0, 0);
 }
 
 void CDeckServe::SendSlides(SlideUser& user, SlideRequest request) {
@@ -662,4 +740,5 @@ void CDeckServe::BroadcastSlide() {
     for (auto& u : m_users) SendCurrent(u->user);
     for (auto& u : m_users)
         if (u->options & SHOW_OPTION_CURRENT) SendSlide(*u, m_currentNumber, u->options);
+    RenderAhead();
 }

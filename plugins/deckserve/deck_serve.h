@@ -14,12 +14,18 @@
 #include "presentation.h"
 #include "show_desktop.h"
 #include "slide_encoder.h"
+#include "slide_picture_cache.h"
 
 class CDeckServe : public CBaseWandServe {
 public:
     static constexpr UINT kTimerMs = 100;
     // While the program is not in front, the followed presentation is looked at once a second.
     static constexpr int kAwayCheckTicks = 10;
+    // Posted to its own thread: the next picture to render ahead, after what is queued already.
+    static constexpr UINT kRenderAheadMessage = WM_USER + 1;
+    // The picture sizes and formats of each user's latest asks that slides are rendered ahead in:
+    // a phone's slide and its small next slide.
+    static constexpr size_t kAheadFormatsPerUser = 2;
 
     // Owns its input, program and desktop.
     CDeckServe(std::unique_ptr<InputBackend> input, std::unique_ptr<PresentationProgram> program,
@@ -38,6 +44,16 @@ private:
         int first = 1, last = 0;
         uint32_t what = 0;
     };
+    // A picture's format and size, as a user last asked for one.
+    struct PictureFormat {
+        uint8_t format = 0;
+        int width = 0, height = 0;
+        friend bool operator==(const PictureFormat&, const PictureFormat&) = default;
+    };
+    struct AheadPicture {
+        int slide = 0;
+        PictureFormat format;
+    };
     struct SlideUser {
         const UserRecord* user = nullptr;
         int32_t penColour = -1;
@@ -46,6 +62,7 @@ private:
         // Asked while the program could not be reached; answered once it is back with a
         // presentation.
         std::vector<SlideRequest> unanswered;
+        std::vector<PictureFormat> pictureFormats;  // latest first, at most kAheadFormatsPerUser
     };
     // What a presentation check found, for the broadcast that follows it.
     enum CheckResult : unsigned {
@@ -64,6 +81,7 @@ private:
     void OnUserJoined(WPARAM wParam, LPARAM lParam);
     void OnUserLeft(WPARAM wParam, LPARAM lParam);
     void OnTimer(WPARAM wParam, LPARAM lParam);
+    void OnRenderAhead(WPARAM wParam, LPARAM lParam);
 
     SlideUser* Find(const UserRecord* user);
     SlideUser& Join(const UserRecord* user);
@@ -104,6 +122,16 @@ private:
     // Sends the slides of `request`; what the program cannot be reached for is kept for later.
     void SendSlides(SlideUser& user, SlideRequest request);
     void AnswerUnanswered();
+    // The picture from the cache, or rendered, drawn and kept there; a zoomed one is not kept.
+    // Null when the program or the drawing failed.
+    SlidePictureCache::Picture Picture(SlideEncoder& encoder, int number, Slide* slide,
+                                       const std::optional<ZoomRequest>& zoom);
+    SlidePictureKey KeyOf(const SlideEncoder& encoder, int number) const;
+    // The current slide and the next in every format users asked for lately, one at a time
+    // through the thread's queue, so that commands already waiting go first.
+    void RenderAhead();
+    // The show drew on the current slide: its pictures are no longer what it shows.
+    void InkOnCurrentSlide();
     void BroadcastPresentation(unsigned changes);
     void BroadcastSlide();
 
@@ -131,4 +159,8 @@ private:
     bool m_mappingSet = false;
     // The user whose press holds the left button down, so it is let go when that user leaves.
     const UserRecord* m_leftHolder = nullptr;
+    SlidePictureCache m_pictures;
+    std::vector<AheadPicture> m_ahead;  // in the order they are rendered
+    bool m_aheadPosted = false;
+    SlideEncoder m_aheadEncoder;
 };

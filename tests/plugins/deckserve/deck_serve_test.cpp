@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "jpeg_picture.h"
+
 namespace {
 
 Shape TextShape(std::vector<Paragraph> paragraphs) { return Shape{std::move(paragraphs), {}}; }
@@ -20,6 +22,10 @@ FakeDeck Deck(const std::string& name = "deck.odp") {
         {"End", {}, {}, 0x000000},
     };
     return deck;
+}
+
+size_t CountOf(const std::vector<std::string>& calls, const std::string& call) {
+    return size_t(std::count(calls.begin(), calls.end(), call));
 }
 
 const Bytes kTitles = Pkt(SHOW_TITLES, Str(std::string("Welcome\0Slide 2\0Quarterly Results\0End\0", 38)));
@@ -203,6 +209,166 @@ TEST_F(DeckServeTest, ALargeImageUsesTheExtendedHeader) {
     EXPECT_EQ(Bytes(got[0].begin(), got[0].begin() + 9),
               (Bytes{SHOW_IMAGE, 0xFF, 0xFF, BYTE(length), BYTE(length >> 8), BYTE(length >> 16), 0, 1, 0}));
     EXPECT_EQ(got[0].size(), 7 + length);
+}
+
+TEST_F(DeckServeTest, JpegPicturesAtTheSizeSetPastTheOldLimit) {
+    AttachedUser& ann = Ready();
+    Send(ann, SHOW_SET_FORMAT, {SLIDE_FORMAT_JPEG});
+    Send(ann, SHOW_SET_SIZE, Cat({U16(1000), U16(3000)}));
+    Send(ann, SHOW_SET_FORMAT, {0x0C});  // no format has depth code 12: still JPEG
+    Send(ann, SHOW_GET_SLIDES, Cat({U16(3), U16(3), {0x40}}));
+    std::vector<Bytes> got = Got(ann);
+    ASSERT_EQ(got.size(), 1u);
+    const Bytes& packet = got[0];
+    ASSERT_GT(packet.size(), 7u + 2 + 8);
+    ASSERT_EQ(packet[0], SHOW_IMAGE);
+    const size_t header = packet[1] == 0xFF && packet[2] == 0xFF ? 7 : 3;
+    const Bytes payload(packet.begin() + long(header), packet.end());
+    const uint32_t length = uint32_t(payload.size() - 10);
+    EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 10),
+              Cat({U16(3), U16(1000), U16(3000), {BYTE(length), BYTE(length >> 8), BYTE(length >> 16), BYTE(length >> 24)}}));
+    const std::optional<JpegPicture> decoded = DecodeJpeg(std::span(payload).subspan(10));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width, 1000);
+    EXPECT_EQ(decoded->height, 3000);
+    // Slide 3 is blue, 4:3: 1000 x 750 across the middle, white above and below.
+    EXPECT_LE(decoded->MostOff(0, 1133, 1000, 1867, 0x0000FF), 12);
+    EXPECT_LE(decoded->MostOff(0, 0, 1000, 1117, 0xFFFFFF), 12);
+    EXPECT_LE(decoded->MostOff(0, 1883, 1000, 3000, 0xFFFFFF), 12);
+    const std::vector<std::string> calls = Calls();
+    EXPECT_EQ(CountOf(calls, "Render 3 1000x3000"), 1u);
+
+    // A palette format again: the old limit, so the default size.
+    Send(ann, SHOW_SET_FORMAT, {0x02});
+    Send(ann, SHOW_GET_SLIDES, Cat({U16(3), U16(3), {0x40}}));
+    got = Got(ann);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size(), 3u + 2 + 19940);
+}
+
+TEST_F(DeckServeTest, TenUsersAskingForOneSlideMakeOneRender) {
+    AttachedUser& ann = Ready();
+    std::vector<AttachedUser*> phones;
+    for (int i = 0; i < 10; ++i) {
+        AttachedUser& phone = Join("Phone " + std::to_string(i));
+        Send(phone, SHOW_SET_FORMAT, {SLIDE_FORMAT_JPEG});
+        Send(phone, SHOW_SET_SIZE, Cat({U16(320), U16(240)}));
+        phones.push_back(&phone);
+    }
+    for (AttachedUser* phone : phones) Got(*phone);
+    Calls();
+    // All at once, and Ann in her own format beside them.
+    for (AttachedUser* phone : phones) Send(*phone, SHOW_GET_SLIDES, Cat({U16(2), U16(2), {0x40}}));
+    Send(ann, SHOW_GET_SLIDES, Cat({U16(2), U16(2), {0x40}}));
+    std::vector<Bytes> first;
+    for (AttachedUser* phone : phones) {
+        const std::vector<Bytes> got = Got(*phone);
+        ASSERT_EQ(got.size(), 1u);
+        if (first.empty()) first = got;
+        EXPECT_EQ(got, first);
+    }
+    ASSERT_EQ(Got(ann).size(), 1u);
+    const std::vector<std::string> calls = Calls();
+    EXPECT_EQ(CountOf(calls, "Render 2 320x240"), 1u);
+    EXPECT_EQ(CountOf(calls, "Render 2 228x171"), 1u);
+    // Asked again: nothing rendered, nothing asked of the program for the picture.
+    Send(*phones[3], SHOW_GET_SLIDES, Cat({U16(2), U16(2), {0x40}}));
+    EXPECT_EQ(Got(*phones[3]), first);
+    EXPECT_EQ(Calls(), std::vector<std::string>{"SlideCount"});
+}
+
+TEST_F(DeckServeTest, PenInkASlideCountChangeAShowsEndAndANewPresentationEachDropThePictures) {
+    AttachedUser& ann = Ready();
+    RunShow(ann);
+    auto ask = [&](int slide) {
+        Send(ann, SHOW_GET_SLIDES, Cat({U16(slide), U16(slide), {0x40}}));
+        EXPECT_EQ(Got(ann).size(), 1u);
+    };
+    auto renders = [&](int slide) { return CountOf(Calls(), "Render " + std::to_string(slide) + " 228x171"); };
+    ask(1);
+    ask(1);
+    EXPECT_EQ(renders(1), 1u);
+    ask(2);
+    EXPECT_EQ(renders(2), 1u);
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool otherSlideKept;  // slide 2's picture; slide 1 is the one on the show
+    };
+    // In order, each from the state the one before left.
+    const Case cases[] = {
+        {"pen stroke", [&] {
+             m_desktop.SetFront(kShowWindow);
+             Send(ann, WAND_MOVE_TO, Cat({U16(100), U16(100)}));  // no button held: no ink
+             Send(ann, SHOW_PEN_DOWN);
+             Send(ann, WAND_MOVE_TO, Cat({U16(200), U16(300)}));
+             Send(ann, SHOW_PEN_UP);
+         }, true},
+        {"slide added", [&] {
+             OnPluginThread([&] { m_program.Deck(m_deck).slides.push_back(FakeSlide{"New", {}, {}, 0}); });
+             m_desktop.SetFront(kEditor);
+             Tick();
+         }, false},
+        {"show ended: the editor may change slides now", [&] { Send(ann, SHOW_END); }, false},
+        {"another presentation", [&] {
+             Open();
+             m_desktop.SetFront(kEditor);
+             Tick();
+         }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        Got(ann);
+        Calls();
+        ask(1);
+        EXPECT_EQ(renders(1), 1u);
+        ask(2);
+        EXPECT_EQ(renders(2), c.otherSlideKept ? 0u : 1u);
+        // And kept again.
+        ask(1);
+        ask(2);
+        for (const std::string& call : Calls()) EXPECT_FALSE(call.starts_with("Render")) << call;
+    }
+}
+
+TEST_F(DeckServeTest, AfterAStepTheSlidesAreRenderedAheadInTheFormatsAskedLately) {
+    AttachedUser& ann = Ready();
+    AttachedUser& phone = Join("Phone");
+    Got(phone);
+    RunShow(ann);
+    // Nobody has asked for a picture yet: a step renders nothing.
+    Send(ann, SHOW_NEXT);
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(2)});
+    for (const std::string& call : Calls()) EXPECT_FALSE(call.starts_with("Render")) << call;
+
+    // The phone asks for its slide large and the next one small, as the presenter page does.
+    Send(phone, SHOW_SET_FORMAT, {SLIDE_FORMAT_JPEG});
+    for (auto [slide, width, height] : {std::tuple{2, 640, 480}, {3, 160, 120}}) {
+        Send(phone, SHOW_SET_SIZE, Cat({U16(width), U16(height)}));
+        Send(phone, SHOW_GET_SLIDES, Cat({U16(slide), U16(slide), {0x40}}));
+    }
+    Got(phone);
+    Calls();
+    Send(ann, SHOW_NEXT);
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(3)});
+    EXPECT_EQ(Got(phone), std::vector<Bytes>{Current(3)});
+    // Slide 3 and 4 in both, less what is there already (slide 3 small): three renders, each
+    // through the queue after what was waiting.
+    const std::vector<std::string> ahead = {"Render 3 640x480", "Render 4 640x480", "Render 4 160x120"};
+    std::vector<std::string> calls;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const std::string& call : Calls()) calls.push_back(call);
+        return std::ranges::all_of(ahead, [&](const std::string& a) { return CountOf(calls, a) == 1; });
+    })) << testing::PrintToString(calls);
+    EXPECT_EQ(CountOf(calls, "Render 3 160x120"), 0u);
+    // The phone asks: nothing more is rendered.
+    Send(phone, SHOW_GET_SLIDES, Cat({U16(4), U16(4), {0x40}}));
+    Send(phone, SHOW_SET_SIZE, Cat({U16(640), U16(480)}));
+    Send(phone, SHOW_GET_SLIDES, Cat({U16(3), U16(3), {0x40}}));
+    EXPECT_EQ(Got(phone).size(), 2u);
+    for (const std::string& call : Calls()) EXPECT_FALSE(call.starts_with("Render")) << call;
 }
 
 TEST_F(DeckServeTest, AFailedDrawingSendsNoPicture) {
