@@ -18,6 +18,7 @@
 #include "handheld_client.h"
 #include "host_directory.h"
 #include "host_instance.h"
+#include "jpeg_picture.h"
 #include "office_keys.h"
 #include "office_processes.h"
 #include "office_windows.h"
@@ -209,6 +210,32 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     EXPECT_GT(Share(page, 171 * 7 / 21, 171, 0), 0.99);  // below 7 cm of 21: white
     // The line of text: thin strokes, shrunk to a handheld's size, come out grey as well as black.
     EXPECT_LT(Share(page, 171 * 2 / 21, 171 * 6 / 21, 0), 0.99);
+
+    // Full colour for Bob: 400 x 240 holds the 4:3 slide at 320 x 240 between white bars.
+    bob.Send(MakePacketBytes(SHOW_SET_FORMAT, Bytes{SLIDE_FORMAT_JPEG}));
+    bob.Send(MakePacketBytes(SHOW_SET_SIZE, Cat(U16(400), U16(240))));
+    bob.Send(MakePacketBytes(SHOW_GET_SLIDES, Bytes{2, 0, 4, 0, SHOW_WANT_IMAGE}));
+    std::optional<Bytes> jpeg2 = WaitFor(bob, SHOW_IMAGE, [](const Bytes& p) { return p[0] == 2; }, 30s);
+    std::optional<Bytes> jpeg4 = WaitFor(bob, SHOW_IMAGE, [](const Bytes& p) { return p[0] == 4; }, 30s);
+    ASSERT_TRUE(jpeg2 && jpeg4);
+    for (const Bytes* payload : {&*jpeg2, &*jpeg4}) {
+        ASSERT_GT(payload->size(), 10u);
+        EXPECT_EQ(Bytes(payload->begin() + 2, payload->begin() + 6), Cat(U16(400), U16(240)));
+        const uint32_t length = (*payload)[6] | (*payload)[7] << 8 | (*payload)[8] << 16 | uint32_t((*payload)[9]) << 24;
+        EXPECT_EQ(length, payload->size() - 10);
+    }
+    const std::optional<JpegPicture> red4 = DecodeJpeg(std::span(*jpeg4).subspan(10));
+    const std::optional<JpegPicture> page2 = DecodeJpeg(std::span(*jpeg2).subspan(10));
+    ASSERT_TRUE(red4 && page2);
+    ASSERT_EQ(red4->width, 400);
+    ASSERT_EQ(red4->height, 240);
+    // Within JPEG's error, a block clear of the edges: the bars, the red slide, the white page
+    // below 7 cm of 21.
+    EXPECT_LE(red4->MostOff(0, 0, 32, 240, 0xFFFFFF), 12);
+    EXPECT_LE(red4->MostOff(368, 0, 400, 240, 0xFFFFFF), 12);
+    EXPECT_LE(red4->MostOff(48, 8, 352, 232, 0xFF0000), 12);
+    EXPECT_LE(page2->MostOff(48, 88, 352, 232, 0xFFFFFF), 12);
+    EXPECT_GT(page2->MostOff(48, 16, 352, 72, 0xFFFFFF), 100);  // the line of text is there
 
     // The show, with the current slide told to both handhelds.
     ann.Send(MakePacketBytes(SHOW_START, Bytes{}));
