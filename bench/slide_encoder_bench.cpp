@@ -1,6 +1,6 @@
 // tavolin_slide_encoder_bench: packing a drawn slide bitmap into what the handheld gets, for every
 // depth code and layout at the two handheld sizes, beside a memcpy of the same bitmap bytes; and
-// a whole slide drawn and packed from a rendered picture at the fitted size.
+// a whole slide drawn and packed (or compressed as JPEG) from a rendered picture at the fitted size.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -91,6 +91,13 @@ int main(int argc, char** argv) {
                                          s.height, bits)
                 ->Unit(benchmark::kMicrosecond);
     }
+    // Full colour: the slide drawn onto 24-bit pixels and compressed, at the handhelds' sizes
+    // and at a phone's, and at a phone's whole screen.
+    const Format jpeg{"jpeg", SLIDE_FORMAT_JPEG};
+    for (Size s : {Size{228, 171}, Size{320, 240}, Size{500, 375}, Size{1170, 2532}})
+        benchmark::RegisterBenchmark(("draw_slide/jpeg/" + std::to_string(s.width) + "x" + std::to_string(s.height)).c_str(),
+                                     BM_DrawSlide, jpeg, s.width, s.height)
+            ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
