@@ -597,7 +597,7 @@ bool CDeckServe::SendSlide(SlideUser& user, int number, uint32_t what, const std
     }
     if (wantImage) {
         encoder.MarkFilled(SHOW_WANT_IMAGE);
-        if (!picture) picture = Picture(encoder, number, slide, zoom);
+        if (!picture) picture = MakePicture(encoder, number, slide, zoom);
         complete = picture && complete;
         if (!zoom) {
             // Latest first: the formats this user's next slides are rendered ahead in.
@@ -626,8 +626,8 @@ SlidePictureKey CDeckServe::KeyOf(const SlideEncoder& encoder, int number) const
     return {m_identity, number, encoder.FormatByte(), encoder.Width(), encoder.Height()};
 }
 
-SlidePictureCache::Picture CDeckServe::Picture(SlideEncoder& encoder, int number, Slide* slide,
-                                               const std::optional<ZoomRequest>& zoom) {
+SlidePictureCache::Picture CDeckServe::MakePicture(SlideEncoder& encoder, int number, Slide* slide,
+                                                   const std::optional<ZoomRequest>& zoom) {
     if (!slide) return nullptr;
     const bool drawn = Guarded([&] {
         const auto [width, height] = encoder.RenderSize(zoom);
@@ -675,7 +675,7 @@ void CDeckServe::OnRenderAhead(WPARAM, LPARAM) {
         std::unique_ptr<Slide> fetched;
         Slide* slide = next.slide == m_currentNumber ? m_currentSlide.get() : nullptr;
         if (!slide && Guarded([&] { fetched = m_presentation->SlideAt(next.slide); })) slide = fetched.get();
-        Picture(m_aheadEncoder, next.slide, slide, std::nullopt);
+        MakePicture(m_aheadEncoder, next.slide, slide, std::nullopt);
         break;
     }
     if (!m_ahead.empty() && m_presentation)
@@ -696,8 +696,13 @@ void CDeckServe::SendSlides(SlideUser& user, SlideRequest request) {
         if (!m_connected || !m_program.Alive()) keep();
         return;
     }
-    int count = 0;
-    if (!Guarded([&] { count = m_presentation->SlideCount(); })) {
+    // Pictures already made need nothing of the program, not even its slide count: a change of
+    // the count drops them.
+    bool made = (request.what & (SHOW_WANT_IMAGE | SHOW_WANT_TEXT | SHOW_WANT_NOTES)) == SHOW_WANT_IMAGE &&
+                request.last <= m_slideCount;
+    for (int n = request.first; made && n <= request.last; ++n) made = m_pictures.Find(KeyOf(user.encoder, n)) != nullptr;
+    int count = m_slideCount;
+    if (!made && !Guarded([&] { count = m_presentation->SlideCount(); })) {
         if (!m_program.Alive()) keep();
         return;
     }

@@ -124,8 +124,8 @@ private:
     void AnswerUnanswered();
     // The picture from the cache, or rendered, drawn and kept there; a zoomed one is not kept.
     // Null when the program or the drawing failed.
-    SlidePictureCache::Picture Picture(SlideEncoder& encoder, int number, Slide* slide,
-                                       const std::optional<ZoomRequest>& zoom);
+    SlidePictureCache::Picture MakePicture(SlideEncoder& encoder, int number, Slide* slide,
+                                           const std::optional<ZoomRequest>& zoom);
     SlidePictureKey KeyOf(const SlideEncoder& encoder, int number) const;
     // The current slide and the next in every format users asked for lately, one at a time
     // through the thread's queue, so that commands already waiting go first.

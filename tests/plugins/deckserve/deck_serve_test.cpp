@@ -271,10 +271,13 @@ TEST_F(DeckServeTest, TenUsersAskingForOneSlideMakeOneRender) {
     const std::vector<std::string> calls = Calls();
     EXPECT_EQ(CountOf(calls, "Render 2 320x240"), 1u);
     EXPECT_EQ(CountOf(calls, "Render 2 228x171"), 1u);
-    // Asked again: nothing rendered, nothing asked of the program for the picture.
+    // Asked again: nothing is asked of the program at all; with the text, that is.
     Send(*phones[3], SHOW_GET_SLIDES, Cat({U16(2), U16(2), {0x40}}));
     EXPECT_EQ(Got(*phones[3]), first);
-    EXPECT_EQ(Calls(), std::vector<std::string>{"SlideCount"});
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
+    Send(*phones[3], SHOW_GET_SLIDES, Cat({U16(2), U16(2), {0x50}}));
+    EXPECT_EQ(Got(*phones[3]).size(), 2u);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"SlideCount", "SlideAt 2", "Shapes 2"}));
 }
 
 TEST_F(DeckServeTest, PenInkASlideCountChangeAShowsEndAndANewPresentationEachDropThePictures) {
