@@ -675,7 +675,8 @@ void CDeckServe::OnRenderAhead(WPARAM, LPARAM) {
         std::unique_ptr<Slide> fetched;
         Slide* slide = next.slide == m_currentNumber ? m_currentSlide.get() : nullptr;
         if (!slide && Guarded([&] { fetched = m_presentation->SlideAt(next.slide); })) slide = fetched.get();
-        MakePicture(m_aheadEncoder, next.slide, slide, std::nullopt);
+        // A program that has gone is not asked again for every picture left.
+        if (!MakePicture(m_aheadEncoder, next.slide, slide, std::nullopt) && !m_program.Alive()) m_ahead.clear();
         break;
     }
     if (!m_ahead.empty() && m_presentation)
