@@ -4,7 +4,8 @@
 // For 16-byte and 64 KiB payloads, each link keeps a window of packets in flight to Echo and
 // reads every echo back, checked; MB/s of payload (10^6 bytes/s) each way, taken in alternating
 // rounds so that drifts of the machine hit both alike; web/tcp is the ratio of the medians.
-// Takes the host's ports 4343 and 4380 while it runs. Options: --rounds=N (default 5).
+// Takes the host's ports 4343 and 4380 while it runs. Options: --rounds=N (default 5),
+// --payload=16 or --payload=65536 for one size only (to profile it).
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -56,6 +57,7 @@ double Median(std::vector<double> values) { return values.empty() ? 0 : Quantile
 int main(int argc, char** argv) {
     Options options(argc, argv);
     const int rounds = int(options.Int("rounds", 5));
+    const long onlyPayload = options.Int("payload", 0);
     RaiseFileLimit();
 
     HostInstance instance({"Echo"});
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
     int status = 0;
     std::printf("web relay: Echo round trips, window %d, %d rounds, MB/s of payload\n", kWindow, rounds);
     for (const Size& size : {Size{"16 B", 16, 20000}, Size{"64 KiB", 65536, 1000}}) {
+        if (onlyPayload && size_t(onlyPayload) != size.payload) continue;
         const Bytes packet = MakePacketBytes(kEchoed, Bytes(size.payload, 0x5A));
         std::vector<double> tcpRates, webRates;
         for (int round = 0; round < rounds; ++round) {

@@ -157,20 +157,38 @@ WebSocketClient::~WebSocketClient() {
 bool WebSocketClient::SendFrame(Opcode opcode, const Bytes& payload) {
     if (!m_ssl) return false;
     // As a browser does: one final frame, masked.
-    Bytes frame{uint8_t(0x80 | opcode)};
     const size_t size = payload.size();
+    uint8_t head[14] = {uint8_t(0x80 | opcode)};
+    size_t headSize = 2;
     if (size < 126) {
-        frame.push_back(uint8_t(0x80 | size));
+        head[1] = uint8_t(0x80 | size);
     } else if (size < 65536) {
-        frame.insert(frame.end(), {uint8_t(0x80 | 126), uint8_t(size >> 8), uint8_t(size)});
+        head[1] = 0x80 | 126;
+        head[2] = uint8_t(size >> 8);
+        head[3] = uint8_t(size);
+        headSize = 4;
     } else {
-        frame.push_back(uint8_t(0x80 | 127));
-        for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(uint8_t(uint64_t(size) >> shift));
+        head[1] = 0x80 | 127;
+        for (int i = 0; i < 8; ++i) head[2 + i] = uint8_t(uint64_t(size) >> (56 - 8 * i));
+        headSize = 10;
     }
-    uint8_t mask[4];
-    RAND_bytes(mask, sizeof mask);
-    frame.insert(frame.end(), mask, mask + 4);
-    for (size_t i = 0; i < size; ++i) frame.push_back(payload[i] ^ mask[i % 4]);
+    uint8_t mask[8];
+    RAND_bytes(mask, 4);
+    std::memcpy(mask + 4, mask, 4);
+    std::memcpy(head + headSize, mask, 4);
+    headSize += 4;
+    Bytes frame(headSize + size);
+    std::memcpy(frame.data(), head, headSize);
+    // A browser masks a word at a time; a byte at a time would make this end the slow one.
+    uint64_t word, maskWord;
+    std::memcpy(&maskWord, mask, 8);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::memcpy(&word, payload.data() + i, 8);
+        word ^= maskWord;
+        std::memcpy(frame.data() + headSize + i, &word, 8);
+    }
+    for (; i < size; ++i) frame[headSize + i] = payload[i] ^ mask[i % 4];
     return WriteAll(m_ssl, frame.data(), frame.size());
 }
 
