@@ -298,7 +298,7 @@ void CWebLink::OnMessage(uint64_t serial, const QByteArray& message) {
         Close(serial, QWebSocketProtocol::CloseCodeWrongDatatype, "A message is one packet.");
         return;
     }
-    if (!it->second.link->Deliver(reinterpret_cast<const BYTE*>(message.constData()), size_t(message.size())))
+    if (!it->second.link->Deliver(message))
         Close(serial, QWebSocketProtocol::CloseCodePolicyViolated, "Too much sent at once.");
 }
 
@@ -309,7 +309,7 @@ void CWebLink::Flush(uint64_t serial) {
     while (m_server && m_server->UnsentBytes(socket) < kSocketRoom) {
         std::optional<CWebStream::Frame> frame = it->second.link->TakeFrame();
         if (!frame) break;
-        socket.sendBinaryMessage(QByteArray(reinterpret_cast<const char*>(frame->data()), qsizetype(frame->size())));
+        socket.sendBinaryMessage(*frame);
     }
 }
 
