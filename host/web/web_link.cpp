@@ -303,13 +303,26 @@ void CWebLink::OnMessage(uint64_t serial, const QByteArray& message) {
 }
 
 void CWebLink::Flush(uint64_t serial) {
-    auto it = m_connections.find(serial);
-    if (it == m_connections.end()) return;
-    QWebSocket& socket = *it->second.socket;
-    while (m_server && m_server->UnsentBytes(socket) < kSocketRoom) {
-        std::optional<CWebStream::Frame> frame = it->second.link->TakeFrame();
-        if (!frame) break;
-        socket.sendBinaryMessage(*frame);
+    for (bool sent = true; sent;) {
+        auto it = m_connections.find(serial);
+        // Writing to the network reports bytes sent at once, which calls here again.
+        if (it == m_connections.end() || it->second.flushing) return;
+        QWebSocket& socket = *it->second.socket;
+        sent = false;
+        while (m_server && m_server->UnsentBytes(socket) < kSocketRoom) {
+            std::optional<CWebStream::Frame> frame = it->second.link->TakeFrame();
+            if (!frame) break;
+            socket.sendBinaryMessage(*frame);
+            sent = true;
+        }
+        if (!sent) return;
+        // What this turn took goes to the network together now, not a turn or two later. A
+        // failed write closes the connection on the way.
+        it->second.flushing = true;
+        socket.flush();
+        it = m_connections.find(serial);
+        if (it == m_connections.end()) return;
+        it->second.flushing = false;
     }
 }
 
