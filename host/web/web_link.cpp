@@ -158,8 +158,8 @@ WebResponse CWebLink::OnRequest(const WebRequest& request) {
 
 WebResponse CWebLink::OnPairPage(const WebRequest& request) {
     PairingRequest pairing;
-    switch (m_pairing.UseToken(QueryValue(request.query, "t"), DeviceName(request), CWebPairing::Clock::now(),
-                               &pairing)) {
+    switch (m_pairing.UseToken(QueryValue(request.query, "t"), DeviceName(request), request.peer,
+                               CWebPairing::Clock::now(), &pairing)) {
     case CWebPairing::TokenResult::Accepted:
         break;
     case CWebPairing::TokenResult::Limited:
