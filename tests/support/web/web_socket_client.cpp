@@ -225,6 +225,11 @@ std::optional<WebSocketClient::Frame> WebSocketClient::ReadFrame(Clock::time_poi
 }
 
 std::optional<Bytes> WebSocketClient::Receive(std::chrono::milliseconds timeout) {
+    if (!m_held.empty()) {
+        Bytes message = std::move(m_held.front());
+        m_held.pop_front();
+        return message;
+    }
     const auto deadline = Clock::now() + timeout;
     while (std::optional<Frame> frame = ReadFrame(deadline)) {
         if (frame->opcode == Binary) return std::move(frame->payload);
@@ -239,11 +244,18 @@ std::optional<Bytes> WebSocketClient::Receive(std::chrono::milliseconds timeout)
 
 std::optional<Bytes> WebSocketClient::ReceiveCommand(uint8_t command, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
+    std::vector<Bytes> before;
+    std::optional<Bytes> found;
     while (std::optional<Bytes> message = Receive(std::chrono::duration_cast<std::chrono::milliseconds>(
                std::max(deadline - Clock::now(), Clock::duration::zero())))) {
-        if (!message->empty() && (*message)[0] == command) return message;
+        if (!message->empty() && (*message)[0] == command) {
+            found = std::move(message);
+            break;
+        }
+        before.push_back(std::move(*message));
     }
-    return std::nullopt;
+    m_held.insert(m_held.begin(), std::make_move_iterator(before.begin()), std::make_move_iterator(before.end()));
+    return found;
 }
 
 std::optional<int> WebSocketClient::WaitForClose(std::chrono::milliseconds timeout) {
