@@ -14,6 +14,8 @@ namespace {
 constexpr quint64 kMaxMessageBytes = 1024 * 1024;
 // What may sit in a socket's own buffer before the rest waits in the link, where it is bounded.
 constexpr qint64 kSocketRoom = 256 * 1024;
+// How many times one turn fills a socket's room and sends it.
+constexpr int kFlushPasses = 4;
 // How long a closing socket may take to finish its close handshake.
 constexpr int kCloseGraceMs = 5000;
 
@@ -303,12 +305,17 @@ void CWebLink::OnMessage(uint64_t serial, const QByteArray& message) {
 }
 
 void CWebLink::Flush(uint64_t serial) {
-    for (bool sent = true; sent;) {
+    for (int pass = 0;; ++pass) {
         auto it = m_connections.find(serial);
         // Writing to the network reports bytes sent at once, which calls here again.
         if (it == m_connections.end() || it->second.flushing) return;
+        // One busy phone must not keep the loop from everything else: the rest goes in a later turn.
+        if (pass == kFlushPasses) {
+            PostMessage(GetSafeHwnd(), WM_WEB_LINK_SEND, 0, static_cast<LPARAM>(serial));
+            return;
+        }
         QWebSocket& socket = *it->second.socket;
-        sent = false;
+        bool sent = false;
         while (m_server && m_server->UnsentBytes(socket) < kSocketRoom) {
             std::optional<CWebStream::Frame> frame = it->second.link->TakeFrame();
             if (!frame) break;
@@ -316,8 +323,8 @@ void CWebLink::Flush(uint64_t serial) {
             sent = true;
         }
         if (!sent) return;
-        // What this turn took goes to the network together now, not a turn or two later. A
-        // failed write closes the connection on the way.
+        // What this pass took goes to the network together now, not a turn or two later, and
+        // what came meanwhile follows in the next pass. A failed write closes the connection.
         it->second.flushing = true;
         socket.flush();
         it = m_connections.find(serial);
