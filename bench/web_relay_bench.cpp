@@ -3,8 +3,10 @@
 //
 // For 16-byte and 64 KiB payloads, each link keeps a window of packets in flight to Echo and
 // reads every echo back, checked; MB/s of payload (10^6 bytes/s) each way, taken in alternating
-// rounds so that drifts of the machine hit both alike; web/tcp is the ratio of the medians.
-// Takes the host's ports 4343 and 4380 while it runs. Options: --rounds=N (default 5).
+// rounds so that drifts of the machine hit both alike; web/tcp is the ratio of the medians. For
+// each link, the processor time a packet took in the host, in its main thread and at this end.
+// Takes the host's ports 4343 and 4380 while it runs. Options: --rounds=N (default 5),
+// --payload=16 or --payload=65536 for one size only (to profile it).
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -51,11 +53,48 @@ double Stream(const Bytes& packet, int packets, Send send, Receive receive) {
 
 double Median(std::vector<double> values) { return values.empty() ? 0 : Quantile(values, 0.5); }
 
+// Processor time spent on one link's rounds: the host's, its main thread's (which runs the web
+// link) and this program's (the phone's or the handheld's end), beside the wall-clock time.
+struct Cost {
+    double host = 0, mainThread = 0, own = 0, wall = 0;
+    long packets = 0;
+};
+
+double MainThreadCpuSeconds(pid_t host) {
+    for (const auto& [thread, seconds] : ThreadCpuSeconds(host)) {
+        if (thread == host) return seconds;
+    }
+    return 0;
+}
+
+// Runs `round` and adds what it cost to `cost`.
+template <class Round>
+double Measured(pid_t host, Cost& cost, long packets, Round round) {
+    const double host0 = ProcessCpuSeconds(host), main0 = MainThreadCpuSeconds(host), own0 = OwnCpuSeconds();
+    const Clock::time_point t0 = Clock::now();
+    const double rate = round();
+    cost.wall += Seconds(Clock::now() - t0);
+    cost.host += ProcessCpuSeconds(host) - host0;
+    cost.mainThread += MainThreadCpuSeconds(host) - main0;
+    cost.own += OwnCpuSeconds() - own0;
+    cost.packets += packets;
+    return rate;
+}
+
+void PrintCost(const char* link, const Cost& cost) {
+    const double perPacket = 1e6 / double(std::max(cost.packets, 1L));
+    std::printf("          %s: us of processor a packet: host %.1f (main thread %.1f, busy %.0f%% of the time), "
+                "this end %.1f\n",
+                link, cost.host * perPacket, cost.mainThread * perPacket,
+                cost.wall > 0 ? 100 * cost.mainThread / cost.wall : 0.0, cost.own * perPacket);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options(argc, argv);
     const int rounds = int(options.Int("rounds", 5));
+    const long onlyPayload = options.Int("payload", 0);
     RaiseFileLimit();
 
     HostInstance instance({"Echo"});
@@ -88,13 +127,19 @@ int main(int argc, char** argv) {
     int status = 0;
     std::printf("web relay: Echo round trips, window %d, %d rounds, MB/s of payload\n", kWindow, rounds);
     for (const Size& size : {Size{"16 B", 16, 20000}, Size{"64 KiB", 65536, 1000}}) {
+        if (onlyPayload && size_t(onlyPayload) != size.payload) continue;
         const Bytes packet = MakePacketBytes(kEchoed, Bytes(size.payload, 0x5A));
         std::vector<double> tcpRates, webRates;
+        Cost tcpCost, webCost;
         for (int round = 0; round < rounds; ++round) {
-            tcpRates.push_back(Stream(packet, size.packets, [&](const Bytes& p) { return tcp.Send(p); },
-                                      [&] { return tcp.ReceiveCommand(kEchoed, 10s); }));
-            webRates.push_back(Stream(packet, size.packets, [&](const Bytes& p) { return web.SendBinary(p); },
-                                      [&] { return web.ReceiveCommand(kEchoed, 10s); }));
+            tcpRates.push_back(Measured(host->Pid(), tcpCost, size.packets, [&] {
+                return Stream(packet, size.packets, [&](const Bytes& p) { return tcp.Send(p); },
+                              [&] { return tcp.ReceiveCommand(kEchoed, 10s); });
+            }));
+            webRates.push_back(Measured(host->Pid(), webCost, size.packets, [&] {
+                return Stream(packet, size.packets, [&](const Bytes& p) { return web.SendBinary(p); },
+                              [&] { return web.ReceiveCommand(kEchoed, 10s); });
+            }));
             if (tcpRates.back() < 0 || webRates.back() < 0) {
                 std::fprintf(stderr, "web relay: an echo was lost or altered (%s)\n", size.label);
                 status = 1;
@@ -105,6 +150,8 @@ int main(int argc, char** argv) {
         const double tcpMedian = Median(tcpRates), webMedian = Median(webRates);
         std::printf("  %-7s tcp %9.2f  web %9.2f  web/tcp %.2f\n", size.label, tcpMedian, webMedian,
                     tcpMedian > 0 ? webMedian / tcpMedian : 0.0);
+        PrintCost("tcp", tcpCost);
+        PrintCost("web", webCost);
     }
     host->Signal(SIGTERM);
     if (host->WaitForExit() != 0) status = 1;

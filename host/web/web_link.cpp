@@ -14,6 +14,8 @@ namespace {
 constexpr quint64 kMaxMessageBytes = 1024 * 1024;
 // What may sit in a socket's own buffer before the rest waits in the link, where it is bounded.
 constexpr qint64 kSocketRoom = 256 * 1024;
+// How many times one turn fills a socket's room and sends it.
+constexpr int kFlushPasses = 4;
 // How long a closing socket may take to finish its close handshake.
 constexpr int kCloseGraceMs = 5000;
 
@@ -158,8 +160,8 @@ WebResponse CWebLink::OnRequest(const WebRequest& request) {
 
 WebResponse CWebLink::OnPairPage(const WebRequest& request) {
     PairingRequest pairing;
-    switch (m_pairing.UseToken(QueryValue(request.query, "t"), DeviceName(request), CWebPairing::Clock::now(),
-                               &pairing)) {
+    switch (m_pairing.UseToken(QueryValue(request.query, "t"), DeviceName(request), request.peer,
+                               CWebPairing::Clock::now(), &pairing)) {
     case CWebPairing::TokenResult::Accepted:
         break;
     case CWebPairing::TokenResult::Limited:
@@ -298,18 +300,36 @@ void CWebLink::OnMessage(uint64_t serial, const QByteArray& message) {
         Close(serial, QWebSocketProtocol::CloseCodeWrongDatatype, "A message is one packet.");
         return;
     }
-    if (!it->second.link->Deliver(reinterpret_cast<const BYTE*>(message.constData()), size_t(message.size())))
+    if (!it->second.link->Deliver(message))
         Close(serial, QWebSocketProtocol::CloseCodePolicyViolated, "Too much sent at once.");
 }
 
 void CWebLink::Flush(uint64_t serial) {
-    auto it = m_connections.find(serial);
-    if (it == m_connections.end()) return;
-    QWebSocket& socket = *it->second.socket;
-    while (m_server && m_server->UnsentBytes(socket) < kSocketRoom) {
-        std::optional<CWebStream::Frame> frame = it->second.link->TakeFrame();
-        if (!frame) break;
-        socket.sendBinaryMessage(QByteArray(reinterpret_cast<const char*>(frame->data()), qsizetype(frame->size())));
+    for (int pass = 0;; ++pass) {
+        auto it = m_connections.find(serial);
+        // Writing to the network reports bytes sent at once, which calls here again.
+        if (it == m_connections.end() || it->second.flushing) return;
+        // One busy phone must not keep the loop from everything else: the rest goes in a later turn.
+        if (pass == kFlushPasses) {
+            PostMessage(GetSafeHwnd(), WM_WEB_LINK_SEND, 0, static_cast<LPARAM>(serial));
+            return;
+        }
+        QWebSocket& socket = *it->second.socket;
+        bool sent = false;
+        while (m_server && m_server->UnsentBytes(socket) < kSocketRoom) {
+            std::optional<CWebStream::Frame> frame = it->second.link->TakeFrame();
+            if (!frame) break;
+            socket.sendBinaryMessage(*frame);
+            sent = true;
+        }
+        if (!sent) return;
+        // What this pass took goes to the network together now, not a turn or two later, and
+        // what came meanwhile follows in the next pass. A failed write closes the connection.
+        it->second.flushing = true;
+        socket.flush();
+        it = m_connections.find(serial);
+        if (it == m_connections.end()) return;
+        it->second.flushing = false;
     }
 }
 

@@ -75,6 +75,7 @@ private:
         std::unique_ptr<QWebSocket> socket;
         std::shared_ptr<CWebStream> link;
         std::string deviceId;
+        bool flushing = false;
     };
 
     WebResponse OnRequest(const WebRequest& request);

@@ -24,16 +24,22 @@ std::string CWebPairing::NewToken(Clock::time_point now) {
 }
 
 CWebPairing::TokenResult CWebPairing::UseToken(std::string_view token, const std::string& device,
-                                               Clock::time_point now, PairingRequest* request) {
-    if (now - m_wrongSince >= std::chrono::minutes(1)) {
-        m_wrongSince = now;
-        m_wrong = 0;
-    }
-    if (m_wrong >= kWrongTokensPerMinute) return TokenResult::Limited;
+                                               const std::string& address, Clock::time_point now,
+                                               PairingRequest* request) {
+    // Counts start again a minute after their first wrong token.
+    const auto minuteUp = [now](const WrongTokens& wrong) { return now - wrong.since >= std::chrono::minutes(1); };
+    if (minuteUp(m_wrongInAll)) m_wrongInAll = {};
+    std::erase_if(m_wrongByAddress, [&](const auto& entry) { return minuteUp(entry.second); });
+    const auto known = m_wrongByAddress.find(address);
+    if (m_wrongInAll.count >= kWrongTokensPerMinuteInAll ||
+        (known != m_wrongByAddress.end() && known->second.count >= kWrongTokensPerMinute))
+        return TokenResult::Limited;
     const bool matches = !m_token.empty() && token.size() == m_token.size() &&
                          CRYPTO_memcmp(token.data(), m_token.data(), token.size()) == 0;
     if (!matches) {
-        ++m_wrong;
+        for (WrongTokens* wrong : {&m_wrongInAll, &m_wrongByAddress[address]}) {
+            if (wrong->count++ == 0) wrong->since = now;
+        }
         return TokenResult::Wrong;
     }
     // Once only, whatever comes of it.

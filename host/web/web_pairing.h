@@ -21,16 +21,21 @@ public:
     using Clock = std::chrono::steady_clock;
     // How long a token works, and a request waits for its answer.
     static constexpr std::chrono::seconds kLifetime{120};
-    // Wrong tokens taken per minute; beyond that every token is turned away until the minute is up.
+    // Wrong tokens taken per minute from one address; beyond that every token from it is turned
+    // away until its minute is up, while other addresses still pair.
     static constexpr int kWrongTokensPerMinute = 10;
+    // Wrong tokens taken per minute from all addresses together, a ceiling for many guessers at
+    // once: beyond it every token is turned away until the minute is up.
+    static constexpr int kWrongTokensPerMinuteInAll = 100;
 
     // A new token; the one before stops working.
     std::string NewToken(Clock::time_point now);
 
     enum class TokenResult { Accepted, Wrong, Expired, Limited };
     // Uses the token once: Accepted gives the request it opens, which waits for the PC's answer.
-    TokenResult UseToken(std::string_view token, const std::string& device, Clock::time_point now,
-                         PairingRequest* request);
+    // `address`: where the phone asks from, which its wrong tokens are counted against.
+    TokenResult UseToken(std::string_view token, const std::string& device, const std::string& address,
+                         Clock::time_point now, PairingRequest* request);
 
     enum class State { Waiting, Approved, Refused, Lapsed, Unknown };
     // Settles a waiting request; false when none waits with that code or id.
@@ -52,10 +57,18 @@ private:
         std::string cookie;
     };
 
+    // Wrong tokens in a minute from its first one on.
+    struct WrongTokens {
+        Clock::time_point since;
+        int count = 0;
+    };
+
     std::string m_token;
     Clock::time_point m_tokenMade;
-    Clock::time_point m_wrongSince;
-    int m_wrong = 0;
+    WrongTokens m_wrongInAll;
+    // Only addresses that sent a wrong token within their minute: at most twice the ceiling's
+    // count, as their minutes and the ceiling's do not start together.
+    std::map<std::string, WrongTokens> m_wrongByAddress;
     std::map<std::string, Entry> m_requests;
 };
 

@@ -1,6 +1,7 @@
 #include "web_stream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -53,11 +54,11 @@ int CWebStream::Read(BYTE* buffer, int count) {
     size_t taken = 0;
     while (taken < size_t(count) && !m_in.empty()) {
         const Frame& front = m_in.front();
-        const size_t piece = std::min(size_t(count) - taken, front.size() - m_inOffset);
-        std::copy_n(front.data() + m_inOffset, piece, buffer + taken);
+        const size_t piece = std::min(size_t(count) - taken, size_t(front.size()) - m_inOffset);
+        std::memcpy(buffer + taken, front.constData() + m_inOffset, piece);
         taken += piece;
         m_inOffset += piece;
-        if (m_inOffset == front.size()) {
+        if (m_inOffset == size_t(front.size())) {
             m_in.pop_front();
             m_inOffset = 0;
         }
@@ -72,11 +73,12 @@ void CWebStream::Drain() {
     m_inOffset = m_inBytes = 0;
 }
 
-bool CWebStream::Deliver(const BYTE* data, size_t size) {
+bool CWebStream::Deliver(const Frame& message) {
+    const size_t size = size_t(message.size());
     {
         std::lock_guard lock(m_inMutex);
         if (!m_in.empty() && m_inBytes + size > m_limits.maxQueuedBytes) return false;
-        m_in.emplace_back(data, data + size);
+        m_in.push_back(message);
         m_inBytes += size;
     }
     m_inReady.notify_all();
@@ -100,18 +102,18 @@ int CWebStream::Write(const BYTE* buffer, int count) {
 
 void CWebStream::SendPieces(const iovec* parts, int count) {
     if (Failed()) return;
-    Frame frame;
-    for (int i = 0; i < count; ++i) {
-        const auto* bytes = static_cast<const BYTE*>(parts[i].iov_base);
-        frame.insert(frame.end(), bytes, bytes + parts[i].iov_len);
-    }
+    size_t size = 0;
+    for (int i = 0; i < count; ++i) size += parts[i].iov_len;
+    Frame frame(qsizetype(size), Qt::Uninitialized);
+    char* end = frame.data();
+    for (int i = 0; i < count; ++i) end = std::copy_n(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len, end);
     {
         std::lock_guard lock(m_outMutex);
         // As on a TCP link: a packet that finds nothing waiting always goes; one that would pass
         // the bound means the phone has stopped reading.
-        if (m_out.empty() || m_outBytes + frame.size() <= m_limits.maxQueuedBytes) {
+        if (m_out.empty() || m_outBytes + size <= m_limits.maxQueuedBytes) {
             const bool first = m_out.empty();
-            m_outBytes += frame.size();
+            m_outBytes += size;
             m_out.push_back(std::move(frame));
             if (first) PostMessage(m_webWindow, WM_WEB_LINK_SEND, 0, static_cast<LPARAM>(Serial()));
             return;
@@ -125,7 +127,7 @@ std::optional<CWebStream::Frame> CWebStream::TakeFrame() {
     if (m_out.empty()) return std::nullopt;
     Frame frame = std::move(m_out.front());
     m_out.pop_front();
-    m_outBytes -= frame.size();
+    m_outBytes -= size_t(frame.size());
     return frame;
 }
 

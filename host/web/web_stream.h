@@ -6,6 +6,8 @@
 
 #include <sys/uio.h>
 
+#include <QByteArray>
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -25,7 +27,9 @@ constexpr UINT WM_WEB_LINK_CLOSE = 5381;
 
 class CWebStream : public CStream {
 public:
-    using Frame = std::vector<BYTE>;
+    // Qt's own byte array, so that a message goes between the socket and the link's queues
+    // without a copy: the socket hands over what it read, and keeps what it is given to send.
+    using Frame = QByteArray;
 
     // `webWindow`: the web link's window, which sends for it. `peerName`: the phone's address.
     static std::shared_ptr<CWebStream> Create(HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log,
@@ -42,7 +46,7 @@ public:
     // ---- the main thread's side ----
     // A message from the phone, whole packets only; false when more waits undispatched than a
     // link may hold, and the socket is to close.
-    bool Deliver(const BYTE* data, size_t size);
+    bool Deliver(const Frame& message);
     // The phone has gone: the link's thread ends after what has arrived.
     void PeerClosed();
     // The next packet to send, if any.

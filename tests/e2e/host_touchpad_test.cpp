@@ -1,6 +1,6 @@
 // The touch pad page in a phone's real browser through the real host and WandServe onto an Xvfb:
-// a stroke moves the X pointer as DeskWand's pen would, a touch held still drags, and typed
-// text and the key row reach the focused window.
+// a stroke moves the X pointer as DeskWand's pen would, a touch held still drags, a tap clicks
+// the window under the pointer, and typed text and the key row reach the focused window.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -19,6 +19,7 @@
 #include <X11/X.h>
 #include <X11/keysym.h>
 
+#include "x_hand.h"
 #include "x_key_window.h"
 #include "xvfb_server.h"
 
@@ -63,6 +64,17 @@ TEST(HostTouchPadTest, StrokesTapsAndKeysFromThePageReachTheXDisplay) {
     EXPECT_TRUE(WaitUntil([&] { return (window.PointerMask() & Button1Mask) != 0; })) << "the held touch did not press";
     std::ofstream(handshake.Path() + "go2") << "";
     EXPECT_TRUE(WaitUntil([&] { return (window.PointerMask() & Button1Mask) == 0; })) << "the drag did not end";
+
+    // The tap's click, as the X server gives it to the window under the pointer.
+    ASSERT_TRUE(phone.WaitForError("TAP", std::chrono::seconds(30))) << phone.Errors();
+    XHand hand(server.Name());
+    ASSERT_TRUE(hand.Open());
+    hand.MoveTo({60, 50});
+    ASSERT_EQ(window.WaitForPointer({60, 50}), std::make_pair(60, 50));
+    std::ofstream(handshake.Path() + "go3") << "";
+    using Button = XKeyWindow::ButtonEvent;
+    EXPECT_EQ(window.NextButton(), (Button{Button1, true})) << phone.Errors();
+    EXPECT_EQ(window.NextButton(), (Button{Button1, false})) << phone.Errors();
 
     std::vector<unsigned long> typed;
     while (typed.size() < 3) {

@@ -308,10 +308,12 @@ TEST_F(HostWebTest, PairingTakesOnlyTheOfferedTokenOnceAndTurnsGuessersAway) {
     auto approveAgain = m_instance.Command({"--approve", "9999"});
     EXPECT_NE(approve->WaitForExit() + approveAgain->WaitForExit(), 0) << "a code no phone showed was taken";
 
-    // Guessing stops even the right token for a while.
+    // Guessing stops even the right token for a while at the guesser's address, not at another
+    // (the host's other address, which a connection to it comes from).
     const std::string fresh = PairingPath();
     for (int i = 0; i < 10; ++i) HttpsGet(kHost, wrong);
     EXPECT_EQ(HttpsGet(kHost, fresh).status, 429);
+    EXPECT_EQ(HttpsGet({"10.71.0.2", kHost.port}, fresh).status, 200);
 }
 
 }  // namespace

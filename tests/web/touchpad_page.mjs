@@ -1,7 +1,8 @@
 // The touch pad page in a phone's browser (Debian's chromium through playwright-core), paired
 // already by the cookie given. Touches go in through the DevTools protocol as a phone's would.
-// It prints READY, HELD and DONE, and after READY and HELD waits for the files "go1" and "go2"
-// in the folder given, where the test has looked at the X pointer meanwhile.
+// It prints READY, HELD, TAP and DONE, and after READY, HELD and TAP waits for the files "go1",
+// "go2" and "go3" in the folder given, where the test has looked at the X pointer meanwhile (and
+// put it over its window before the tap).
 // Usage: node touchpad_page.mjs <origin> <device cookie> <folder> <screenshot folder or "-">
 import { existsSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -52,6 +53,12 @@ try {
   await waitForFile("go2");
   await send("touchEnd", []);
   await page.locator("#pad:not(.dragging)").waitFor();
+
+  // A touch that ends where it began clicks.
+  say("TAP");
+  await waitForFile("go3");
+  await send("touchStart", at(60, 60));
+  await send("touchEnd", []);
 
   // The phone's keyboard and the key row.
   await page.locator("#typing").focus();

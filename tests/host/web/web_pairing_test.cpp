@@ -12,6 +12,8 @@ using Clock = CWebPairing::Clock;
 using Result = CWebPairing::TokenResult;
 using State = CWebPairing::State;
 
+const std::string kPhone = "10.0.0.2";
+
 TEST(WebPairingTest, ATokenWorksOnceWithinItsLifetimeAndOnlyTheNewest) {
     const Clock::time_point t0{};
     struct Case {
@@ -19,28 +21,28 @@ TEST(WebPairingTest, ATokenWorksOnceWithinItsLifetimeAndOnlyTheNewest) {
         std::function<Result(CWebPairing&, const std::string& token)> use;
         Result expected;
     } cases[] = {
-        {"in time", [&](CWebPairing& p, const std::string& t) { return p.UseToken(t, "P", t0 + 119s, nullptr); },
+        {"in time", [&](CWebPairing& p, const std::string& t) { return p.UseToken(t, "P", kPhone, t0 + 119s, nullptr); },
          Result::Accepted},
-        {"too late", [&](CWebPairing& p, const std::string& t) { return p.UseToken(t, "P", t0 + 120s, nullptr); },
+        {"too late", [&](CWebPairing& p, const std::string& t) { return p.UseToken(t, "P", kPhone, t0 + 120s, nullptr); },
          Result::Expired},
         {"a wrong one", [&](CWebPairing& p, const std::string& t) {
              std::string wrong = t;
              wrong[0] = wrong[0] == '0' ? '1' : '0';
-             return p.UseToken(wrong, "P", t0, nullptr);
+             return p.UseToken(wrong, "P", kPhone, t0, nullptr);
          }, Result::Wrong},
-        {"a prefix", [&](CWebPairing& p, const std::string& t) { return p.UseToken(t.substr(0, 8), "P", t0, nullptr); },
+        {"a prefix", [&](CWebPairing& p, const std::string& t) { return p.UseToken(t.substr(0, 8), "P", kPhone, t0, nullptr); },
          Result::Wrong},
         {"used twice", [&](CWebPairing& p, const std::string& t) {
-             p.UseToken(t, "P", t0, nullptr);
-             return p.UseToken(t, "P", t0, nullptr);
+             p.UseToken(t, "P", kPhone, t0, nullptr);
+             return p.UseToken(t, "P", kPhone, t0, nullptr);
          }, Result::Wrong},
         {"used too late, then once more", [&](CWebPairing& p, const std::string& t) {
-             p.UseToken(t, "P", t0 + 121s, nullptr);
-             return p.UseToken(t, "P", t0 + 121s, nullptr);
+             p.UseToken(t, "P", kPhone, t0 + 121s, nullptr);
+             return p.UseToken(t, "P", kPhone, t0 + 121s, nullptr);
          }, Result::Wrong},
         {"replaced by a newer one", [&](CWebPairing& p, const std::string& t) {
              p.NewToken(t0);
-             return p.UseToken(t, "P", t0, nullptr);
+             return p.UseToken(t, "P", kPhone, t0, nullptr);
          }, Result::Wrong},
     };
     for (const Case& c : cases) {
@@ -51,18 +53,32 @@ TEST(WebPairingTest, ATokenWorksOnceWithinItsLifetimeAndOnlyTheNewest) {
         EXPECT_EQ(c.use(pairing, token), c.expected);
     }
     CWebPairing none;
-    EXPECT_EQ(none.UseToken("", "P", t0, nullptr), Result::Wrong);
+    EXPECT_EQ(none.UseToken("", "P", kPhone, t0, nullptr), Result::Wrong);
 }
 
-TEST(WebPairingTest, WrongTokensAreLimitedForAMinute) {
-    CWebPairing pairing;
+TEST(WebPairingTest, WrongTokensAreLimitedForAMinuteByAddressAndInAll) {
     const Clock::time_point t0 = Clock::time_point{} + 1h;
-    const std::string token = pairing.NewToken(t0);
-    for (int i = 0; i < CWebPairing::kWrongTokensPerMinute; ++i)
-        ASSERT_EQ(pairing.UseToken("guess" + std::to_string(i), "P", t0 + 1s, nullptr), Result::Wrong);
-    // Even the right one waits now, and is not used up meanwhile.
-    EXPECT_EQ(pairing.UseToken(token, "P", t0 + 30s, nullptr), Result::Limited);
-    EXPECT_EQ(pairing.UseToken(token, "P", t0 + 62s, nullptr), Result::Accepted);
+    {
+        SCOPED_TRACE("one guesser");
+        CWebPairing pairing;
+        const std::string token = pairing.NewToken(t0);
+        for (int i = 0; i < CWebPairing::kWrongTokensPerMinute; ++i)
+            ASSERT_EQ(pairing.UseToken("guess" + std::to_string(i), "G", "10.0.0.9", t0 + 1s, nullptr), Result::Wrong);
+        // Even the right one waits now at the guesser's address, and is not used up meanwhile.
+        EXPECT_EQ(pairing.UseToken(token, "G", "10.0.0.9", t0 + 30s, nullptr), Result::Limited);
+        EXPECT_EQ(pairing.UseToken(token, "P", kPhone, t0 + 30s, nullptr), Result::Accepted);
+        EXPECT_EQ(pairing.UseToken(pairing.NewToken(t0 + 61s), "G", "10.0.0.9", t0 + 62s, nullptr), Result::Accepted);
+    }
+    {
+        SCOPED_TRACE("many guessers");
+        CWebPairing pairing;
+        const std::string token = pairing.NewToken(t0);
+        // One wrong token each, none at its own limit.
+        for (int i = 0; i < CWebPairing::kWrongTokensPerMinuteInAll; ++i)
+            ASSERT_EQ(pairing.UseToken("guess", "G", "10.1.0." + std::to_string(i), t0 + 1s, nullptr), Result::Wrong) << i;
+        EXPECT_EQ(pairing.UseToken(token, "P", kPhone, t0 + 30s, nullptr), Result::Limited);
+        EXPECT_EQ(pairing.UseToken(token, "P", kPhone, t0 + 62s, nullptr), Result::Accepted);
+    }
 }
 
 TEST(WebPairingTest, ARequestEndsApprovedRefusedOrLapsedAndIsToldOnce) {
@@ -71,7 +87,7 @@ TEST(WebPairingTest, ARequestEndsApprovedRefusedOrLapsedAndIsToldOnce) {
         SCOPED_TRACE(int(ending));
         CWebPairing pairing;
         PairingRequest request;
-        ASSERT_EQ(pairing.UseToken(pairing.NewToken(t0), "Ann's phone", t0, &request), Result::Accepted);
+        ASSERT_EQ(pairing.UseToken(pairing.NewToken(t0), "Ann's phone", kPhone, t0, &request), Result::Accepted);
         EXPECT_EQ(request.device, "Ann's phone");
         EXPECT_LT(request.code, 10000u);
         EXPECT_EQ(pairing.Collect(request.id, t0 + 1s, nullptr), State::Waiting);

@@ -1,9 +1,13 @@
 #include "x_hand.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
+
+#include <climits>
 
 XHand::XHand(const std::string& display) : m_display(XOpenDisplay(display.c_str())) {}
 
@@ -40,6 +44,47 @@ void XHand::MoveTo(Point where) {
 void XHand::Button(bool down) {
     XTestFakeButtonEvent(m_display, 1, down, CurrentTime);
     XSync(m_display, False);
+}
+
+void XHand::Drag(Point from, Point to) {
+    MoveTo(from);
+    Button(true);
+    MoveTo({(from.first + to.first) / 2, (from.second + to.second) / 2});
+    MoveTo(to);
+    Button(false);
+}
+
+std::optional<std::string> XHand::Selection(std::chrono::milliseconds timeout) {
+    // The owner answers by writing the text into a property of a window of ours.
+    const Window window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(m_display, "TAVOLIN_SELECTION", False);
+    XConvertSelection(m_display, XA_PRIMARY, utf8, property, window, CurrentTime);
+    XFlush(m_display);
+    std::optional<std::string> text;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (XEvent event;;) {
+        if (XCheckTypedWindowEvent(m_display, window, SelectionNotify, &event)) {
+            Atom type;
+            int format;
+            unsigned long items, after;
+            unsigned char* data = nullptr;
+            if (event.xselection.property != None &&
+                XGetWindowProperty(m_display, window, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format,
+                                   &items, &after, &data) == Success &&
+                data && format == 8)
+                text = std::string(reinterpret_cast<char*>(data), items);
+            if (data) XFree(data);
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
+        ::poll(&fd, 1, int(left.count()));
+    }
+    XDestroyWindow(m_display, window);
+    XSync(m_display, False);
+    return text;
 }
 
 void XHand::Key(unsigned long keysym, bool shifted) {

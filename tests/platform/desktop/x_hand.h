@@ -2,6 +2,7 @@
 // where a program's window is, for tests and benchmarks that drive a real program's window.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +24,11 @@ public:
     void Button(bool down);
     // Presses and releases the key that types `keysym`, with Shift held around it if asked.
     void Key(unsigned long keysym, bool shifted = false);
+    // Presses the first button at `from`, moves to `to` and lets go, as a hand selects text.
+    void Drag(Point from, Point to);
+    // The text selected on the display (the PRIMARY selection, what a middle click pastes);
+    // none when nothing is selected or its owner does not answer by the deadline.
+    std::optional<std::string> Selection(std::chrono::milliseconds timeout = std::chrono::seconds(2));
     // Presses or releases the key that types `keysym`, `afterMs` after the server has carried out
     // this hand's previous event. Returns at once, so a program sees the keys come as typed.
     void KeyLater(unsigned long keysym, bool down, unsigned long afterMs);

@@ -11,7 +11,7 @@ XKeyWindow::XKeyWindow(const std::string& display) {
     if (!m_display) return;
     Window root = DefaultRootWindow(m_display);
     m_window = XCreateSimpleWindow(m_display, root, 10, 10, 200, 100, 0, 0, 0);
-    XSelectInput(m_display, m_window, KeyPressMask | StructureNotifyMask);
+    XSelectInput(m_display, m_window, KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
     XMapWindow(m_display, m_window);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     XEvent event;
@@ -50,27 +50,35 @@ bool XKeyWindow::Focus() {
     return focus == m_window;
 }
 
-std::optional<XKeyWindow::Key> XKeyWindow::NextKeyPress(std::chrono::milliseconds timeout) {
-    if (!m_display) return std::nullopt;
+bool XKeyWindow::NextEvent(int type, int otherType, XEvent& event, std::chrono::milliseconds timeout) {
+    if (!m_display) return false;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         while (XPending(m_display)) {
-            XEvent event;
             XNextEvent(m_display, &event);
-            if (event.type == MappingNotify) {
-                XRefreshKeyboardMapping(&event.xmapping);
-            } else if (event.type == KeyPress) {
-                char text[16];
-                KeySym keysym = NoSymbol;
-                XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
-                return Key{event.xkey.keycode, keysym, event.xkey.state};
-            }
+            if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
+            else if (event.type == type || event.type == otherType) return true;
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
+        if (left.count() <= 0) return false;
         pollfd fd{ConnectionNumber(m_display), POLLIN, 0};
         ::poll(&fd, 1, int(left.count()));
     }
+}
+
+std::optional<XKeyWindow::Key> XKeyWindow::NextKeyPress(std::chrono::milliseconds timeout) {
+    XEvent event;
+    if (!NextEvent(KeyPress, KeyPress, event, timeout)) return std::nullopt;
+    char text[16];
+    KeySym keysym = NoSymbol;
+    XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+    return Key{event.xkey.keycode, keysym, event.xkey.state};
+}
+
+std::optional<XKeyWindow::ButtonEvent> XKeyWindow::NextButton(std::chrono::milliseconds timeout) {
+    XEvent event;
+    if (!NextEvent(ButtonPress, ButtonRelease, event, timeout)) return std::nullopt;
+    return ButtonEvent{event.xbutton.button, event.type == ButtonPress};
 }
 
 std::pair<int, int> XKeyWindow::Pointer() {

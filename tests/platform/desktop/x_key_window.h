@@ -1,5 +1,6 @@
 // A tiny X client for tests: a window of its own that holds the input focus and logs the keys
-// pressed in it, and the pointer as the server has it.
+// pressed in it and the pointer buttons pressed and released over it, and the pointer as the
+// server has it.
 #pragma once
 
 #include <chrono>
@@ -24,8 +25,17 @@ public:
     // Mapped and holding the focus.
     bool Ready() const { return m_ready; }
     unsigned long Id() const { return m_window; }
+    struct ButtonEvent {
+        unsigned button;  // 1 left, 2 middle, 3 right
+        bool pressed;
+        bool operator==(const ButtonEvent&) const = default;
+    };
+
     // The next key press in the window, read the moment it arrives; none by the deadline.
+    // Button events before it are dropped, as are key presses before a button event.
     std::optional<Key> NextKeyPress(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The next button press or release over the window; none by the deadline.
+    std::optional<ButtonEvent> NextButton(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Takes the focus back (after a test moved it, say).
     bool Focus();
 
@@ -41,6 +51,9 @@ public:
     bool OnKeymap(unsigned long keysym);
 
 private:
+    // The next event of `type` or `otherType` (the window's own), with MappingNotify served on the way.
+    bool NextEvent(int type, int otherType, union _XEvent& event, std::chrono::milliseconds timeout);
+
     struct _XDisplay* m_display = nullptr;
     unsigned long m_window = 0;
     bool m_ready = false;

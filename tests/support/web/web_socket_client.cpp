@@ -157,20 +157,38 @@ WebSocketClient::~WebSocketClient() {
 bool WebSocketClient::SendFrame(Opcode opcode, const Bytes& payload) {
     if (!m_ssl) return false;
     // As a browser does: one final frame, masked.
-    Bytes frame{uint8_t(0x80 | opcode)};
     const size_t size = payload.size();
+    uint8_t head[14] = {uint8_t(0x80 | opcode)};
+    size_t headSize = 2;
     if (size < 126) {
-        frame.push_back(uint8_t(0x80 | size));
+        head[1] = uint8_t(0x80 | size);
     } else if (size < 65536) {
-        frame.insert(frame.end(), {uint8_t(0x80 | 126), uint8_t(size >> 8), uint8_t(size)});
+        head[1] = 0x80 | 126;
+        head[2] = uint8_t(size >> 8);
+        head[3] = uint8_t(size);
+        headSize = 4;
     } else {
-        frame.push_back(uint8_t(0x80 | 127));
-        for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(uint8_t(uint64_t(size) >> shift));
+        head[1] = 0x80 | 127;
+        for (int i = 0; i < 8; ++i) head[2 + i] = uint8_t(uint64_t(size) >> (56 - 8 * i));
+        headSize = 10;
     }
-    uint8_t mask[4];
-    RAND_bytes(mask, sizeof mask);
-    frame.insert(frame.end(), mask, mask + 4);
-    for (size_t i = 0; i < size; ++i) frame.push_back(payload[i] ^ mask[i % 4]);
+    uint8_t mask[8];
+    RAND_bytes(mask, 4);
+    std::memcpy(mask + 4, mask, 4);
+    std::memcpy(head + headSize, mask, 4);
+    headSize += 4;
+    Bytes frame(headSize + size);
+    std::memcpy(frame.data(), head, headSize);
+    // A browser masks a word at a time; a byte at a time would make this end the slow one.
+    uint64_t word, maskWord;
+    std::memcpy(&maskWord, mask, 8);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::memcpy(&word, payload.data() + i, 8);
+        word ^= maskWord;
+        std::memcpy(frame.data() + headSize + i, &word, 8);
+    }
+    for (; i < size; ++i) frame[headSize + i] = payload[i] ^ mask[i % 4];
     return WriteAll(m_ssl, frame.data(), frame.size());
 }
 
@@ -207,6 +225,11 @@ std::optional<WebSocketClient::Frame> WebSocketClient::ReadFrame(Clock::time_poi
 }
 
 std::optional<Bytes> WebSocketClient::Receive(std::chrono::milliseconds timeout) {
+    if (!m_held.empty()) {
+        Bytes message = std::move(m_held.front());
+        m_held.pop_front();
+        return message;
+    }
     const auto deadline = Clock::now() + timeout;
     while (std::optional<Frame> frame = ReadFrame(deadline)) {
         if (frame->opcode == Binary) return std::move(frame->payload);
@@ -221,11 +244,18 @@ std::optional<Bytes> WebSocketClient::Receive(std::chrono::milliseconds timeout)
 
 std::optional<Bytes> WebSocketClient::ReceiveCommand(uint8_t command, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
+    std::vector<Bytes> before;
+    std::optional<Bytes> found;
     while (std::optional<Bytes> message = Receive(std::chrono::duration_cast<std::chrono::milliseconds>(
                std::max(deadline - Clock::now(), Clock::duration::zero())))) {
-        if (!message->empty() && (*message)[0] == command) return message;
+        if (!message->empty() && (*message)[0] == command) {
+            found = std::move(message);
+            break;
+        }
+        before.push_back(std::move(*message));
     }
-    return std::nullopt;
+    m_held.insert(m_held.begin(), std::make_move_iterator(before.begin()), std::make_move_iterator(before.end()));
+    return found;
 }
 
 std::optional<int> WebSocketClient::WaitForClose(std::chrono::milliseconds timeout) {

@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,7 +47,8 @@ public:
     bool SendBinary(const Bytes& payload) { return SendFrame(Binary, payload); }
     // The next binary message, or none by the deadline or once the host has closed.
     std::optional<Bytes> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // The next binary message whose first byte is `command`; others before it are dropped.
+    // The next binary message whose first byte is `command`; others before it are kept, in
+    // order, for the next calls (a plugin may greet a user before the host's acceptance).
     std::optional<Bytes> ReceiveCommand(uint8_t command, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The code of the host's close frame (1006 when the connection ended without one), or none by
     // the deadline. Messages before it are dropped.
@@ -67,4 +69,5 @@ private:
     bool m_ended = false;
     std::optional<int> m_closeCode;
     Bytes m_in;
+    std::deque<Bytes> m_held;
 };
