@@ -9,10 +9,17 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QObject>
-#include <QThread>
+#include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <deque>
 #include <mutex>
+#include <thread>
+
+#include <dlfcn.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "ansi_keysyms.h"
 #include "registry_key.h"
@@ -47,6 +54,11 @@ const char kRefused[] =
 const char kEnded[] =
     "The desktop ended its remote control session. Input from handhelds and phones is dropped "
     "until TavolinPC starts again.";
+
+// Qt stays loaded once this library has brought it in: Qt's libraries keep process-wide records
+// (their types, their D-Bus manager's thread) that must not go away under the process, as they
+// would when the last plugin unloads this library in a program that has no Qt of its own.
+[[maybe_unused]] const bool kQtPinned = dlopen("libQt6DBus.so.6", RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
 
 // A portal's variant as an object path, whether it came as one or as text.
 QString PathOf(const QVariant& value) {
@@ -292,35 +304,69 @@ private:
     bool m_toldNoStream = false;
 };
 
+// The worker's thread, and the calls handed to it. They go through a queue of our own under a
+// mutex, with an eventfd to wake the thread's event loop, rather than through Qt's queued calls,
+// so that every hand-over between threads is one the thread checkers can see.
 struct PortalSession::Thread {
-    QThread thread;
-    Worker* worker = nullptr;
+    std::mutex mutex;
+    std::deque<PortalEvent> events;
+    bool stopping = false;
+    int wake = -1;
+    std::thread thread;
+
+    void Wake() {
+        const uint64_t one = 1;
+        (void)!::write(wake, &one, sizeof one);
+    }
+
+    void Run(Options options, std::atomic<bool>& dropping) {
+        BlockTerminationSignals();
+        QEventLoop loop;
+        Worker worker(std::move(options), dropping);
+        QSocketNotifier notifier(wake, QSocketNotifier::Read);
+        QObject::connect(&notifier, &QSocketNotifier::activated, &worker, [&] {
+            uint64_t count;
+            (void)!::read(wake, &count, sizeof count);
+            std::deque<PortalEvent> taken;
+            bool stop;
+            {
+                std::lock_guard lock(mutex);
+                taken.swap(events);
+                stop = stopping;
+            }
+            if (stop) return loop.quit();
+            for (const PortalEvent& event : taken) worker.Handle(event);
+        });
+        // A wake that came before the notifier is there is not lost: the eventfd keeps it.
+        loop.exec();
+        worker.Close();
+    }
 };
 
 PortalSession::PortalSession(Options options) : m_thread(std::make_unique<Thread>()) {
-    m_thread->worker = new Worker(std::move(options), m_dropping);
-    m_thread->worker->moveToThread(&m_thread->thread);
-    // Deleted on its own thread, as it ends.
-    QObject::connect(&m_thread->thread, &QThread::finished, m_thread->worker, &QObject::deleteLater);
-    m_thread->thread.start();
+    m_thread->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_thread->thread = std::thread([this, options = std::move(options)]() mutable {
+        m_thread->Run(std::move(options), m_dropping);
+    });
 }
 
 PortalSession::~PortalSession() {
-    Worker* worker = m_thread->worker;
-    QMetaObject::invokeMethod(
-        worker,
-        [worker] {
-            worker->Close();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    m_thread->thread.wait();
+    {
+        std::lock_guard lock(m_thread->mutex);
+        m_thread->stopping = true;
+    }
+    m_thread->Wake();
+    m_thread->thread.join();
+    ::close(m_thread->wake);
 }
 
 void PortalSession::Send(const PortalEvent& event) {
     if (m_dropping) return;
-    Worker* worker = m_thread->worker;
-    QMetaObject::invokeMethod(worker, [worker, event] { worker->Handle(event); }, Qt::QueuedConnection);
+    {
+        std::lock_guard lock(m_thread->mutex);
+        m_thread->events.push_back(event);
+    }
+    m_thread->Wake();
 }
 
 std::shared_ptr<PortalSession> PortalSession::Shared() {
@@ -385,6 +431,9 @@ void PortalInput::keybd_event(BYTE vk, BYTE, DWORD flags, uintptr_t) {
         const unsigned long keysym = held ? held : VkToKeysym(vk);
         held = 0;
         if (keysym) Key(keysym, false);
+        // A desktop may press Shift itself for a character that needs it and keep it down after
+        // the character (mutter does): unless the user holds Shift, it goes up with the character.
+        if (vk == VK_LAST_SCANNED && keysym && !m_pressed[VK_SHIFT]) Key(VkToKeysym(VK_SHIFT), false);
         return;
     }
     const unsigned long keysym = vk == VK_LAST_SCANNED ? m_lastScanned : VkToKeysym(vk);

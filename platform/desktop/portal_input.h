@@ -5,7 +5,8 @@
 // whether to allow it, and that answer is the consent. Input sent before the session is up is
 // dropped, as is everything once the portal is missing, the user refused or the session ended;
 // each of those is told once. Keys go as keysyms, so the desktop picks the key and the level for
-// each character and no keyboard map is read here.
+// each character and no keyboard map is read here; a Shift the desktop pressed for a character is
+// let go after it.
 #pragma once
 
 #include <array>

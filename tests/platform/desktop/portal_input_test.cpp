@@ -202,17 +202,17 @@ TEST_F(PortalInputTest, EachInputIsItsNotifyCall) {
              in.mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_MIDDLEUP, -1, 1, 0, 0);
          },
          {"NotifyPointerMotion [-1.0, 1.0]", "NotifyPointerButton [273, 1]", "NotifyPointerButton [274, 0]"}},
-        {"letter", [](InputBackend& in) { Type(in, 'a'); }, {"NotifyKeyboardKeysym [97, 1]", "NotifyKeyboardKeysym [97, 0]"}},
+        {"letter", [](InputBackend& in) { Type(in, 'a'); }, {"NotifyKeyboardKeysym [97, 1]", "NotifyKeyboardKeysym [97, 0]", "NotifyKeyboardKeysym [65505, 0]"}},
         {"capital, no Shift of our own", [](InputBackend& in) { Type(in, 'Q'); },
-         {"NotifyKeyboardKeysym [81, 1]", "NotifyKeyboardKeysym [81, 0]"}},
+         {"NotifyKeyboardKeysym [81, 1]", "NotifyKeyboardKeysym [81, 0]", "NotifyKeyboardKeysym [65505, 0]"}},
         {"euro sign of the code page", [](InputBackend& in) { Type(in, '\x80'); },
-         {"NotifyKeyboardKeysym [8364, 1]", "NotifyKeyboardKeysym [8364, 0]"}},
+         {"NotifyKeyboardKeysym [8364, 1]", "NotifyKeyboardKeysym [8364, 0]", "NotifyKeyboardKeysym [65505, 0]"}},
         {"an undefined byte types nothing",
          [](InputBackend& in) {
              Type(in, '\x81');
              Type(in, '1');
          },
-         {"NotifyKeyboardKeysym [49, 1]", "NotifyKeyboardKeysym [49, 0]"}},
+         {"NotifyKeyboardKeysym [49, 1]", "NotifyKeyboardKeysym [49, 0]", "NotifyKeyboardKeysym [65505, 0]"}},
         {"Return from a line feed", [](InputBackend& in) { Type(in, '\n'); },
          {"NotifyKeyboardKeysym [65293, 1]", "NotifyKeyboardKeysym [65293, 0]"}},
         {"named keys",
@@ -230,7 +230,16 @@ TEST_F(PortalInputTest, EachInputIsItsNotifyCall) {
              in.keybd_event(VK_CONTROL, 0, KEYEVENTF_KEYUP, 0);
          },
          {"NotifyKeyboardKeysym [65507, 1]", "NotifyKeyboardKeysym [99, 1]", "NotifyKeyboardKeysym [99, 0]",
-          "NotifyKeyboardKeysym [65507, 0]"}},
+          "NotifyKeyboardKeysym [65505, 0]", "NotifyKeyboardKeysym [65507, 0]"}},
+        {"a Shift the user holds stays down between characters",
+         [](InputBackend& in) {
+             in.keybd_event(VK_SHIFT, 0, 0, 0);
+             Type(in, 'a');
+             Type(in, 'b');
+             in.keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
+         },
+         {"NotifyKeyboardKeysym [65505, 1]", "NotifyKeyboardKeysym [97, 1]", "NotifyKeyboardKeysym [97, 0]",
+          "NotifyKeyboardKeysym [98, 1]", "NotifyKeyboardKeysym [98, 0]", "NotifyKeyboardKeysym [65505, 0]"}},
         {"a scanned key goes up as the keysym it went down as",
          [](InputBackend& in) {
              in.VkKeyScanA('x');
@@ -238,7 +247,7 @@ TEST_F(PortalInputTest, EachInputIsItsNotifyCall) {
              in.VkKeyScanA('y');
              in.keybd_event(VK_LAST_SCANNED, 0, KEYEVENTF_KEYUP, 0);
          },
-         {"NotifyKeyboardKeysym [120, 1]", "NotifyKeyboardKeysym [120, 0]"}},
+         {"NotifyKeyboardKeysym [120, 1]", "NotifyKeyboardKeysym [120, 0]", "NotifyKeyboardKeysym [65505, 0]"}},
     };
     RecordingPortal portal(m_bus.Address(), {});
     auto session = std::make_shared<PortalSession>(m_outside.For(m_bus.Address()));
