@@ -108,7 +108,7 @@ public:
         if (m_state == State::Started)
             m_bus.send(QDBusMessage::createMethodCall(kService, m_session, kSession, QStringLiteral("Close")));
         m_state = State::Ended;
-        if (m_bus.isConnected()) QDBusConnection::disconnectFromBus(m_bus.name());
+        if (!m_bus.name().isEmpty()) QDBusConnection::disconnectFromBus(m_bus.name());
     }
 
 public slots:

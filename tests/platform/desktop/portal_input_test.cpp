@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -18,8 +19,10 @@
 
 #include "ansi_keysyms.h"
 #include "child_process.h"
+#include "host_directory.h"
 #include "portal_input.h"
 #include "recording_shell.h"
+#include "scoped_env.h"
 #include "wait.h"
 
 namespace {
@@ -383,6 +386,38 @@ TEST_F(PortalInputTest, ThePortalsRestoreTokenIsKeptForTheNextSession) {
         if (c.selectHas) EXPECT_NE(select.find(c.selectHas), std::string::npos) << select;
         else EXPECT_EQ(select.find("restore_token"), std::string::npos) << select;
         EXPECT_EQ(outside.Saved(), c.saved);
+    }
+}
+
+TEST_F(PortalInputTest, TheHostsSessionKeepsTheTokenInTheSettingsAndTellsInAMessageBox) {
+    TempHostDirectory settings;
+    ScopedEnv env;
+    env.Set("TAVOLIN_CONFIG_HOME", settings.Path().c_str());
+    env.Set("DBUS_SESSION_BUS_ADDRESS", m_bus.Address().c_str());
+    RecordingShell shell;
+    const std::string file = settings.Path() + "tavolin/registry.reg";
+    auto read = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    {
+        RecordingPortal portal(m_bus.Address(), {"--version", "2", "--offer-token", "token-9"});
+        PortalInput input(PortalSession::Shared());
+        ASSERT_TRUE(BringUp(input, portal));
+        EXPECT_NE(read().find("\"RemoteDesktopRestoreToken\"=\"token-9\""), std::string::npos) << read();
+    }
+    {
+        // The next session hands the token back, and this user says no.
+        RecordingPortal portal(m_bus.Address(), {"--version", "2", "--answer", "1"});
+        PortalInput input(PortalSession::Shared());
+        input.mouse_event(MOUSEEVENTF_MOVE, 1, 1, 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return !shell.Boxes().empty(); }));
+        EXPECT_NE(portal.Calls()[2].find("\"restore_token\": \"token-9\""), std::string::npos) << portal.Calls()[2];
+        const auto boxes = shell.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "TavolinPC");
+        EXPECT_NE(boxes[0].text.find("was not allowed"), std::string::npos) << boxes[0].text;
+        EXPECT_EQ(boxes[0].type, UINT(MB_OK | MB_ICONEXCLAMATION));
     }
 }
 
