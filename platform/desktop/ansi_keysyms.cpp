@@ -8,6 +8,8 @@
 #define XK_TECHNICAL
 #include <X11/keysym.h>
 
+#include "synthetic_input.h"
+
 namespace {
 
 // Characters with no keysym of their own use the Unicode keysym range.
@@ -32,4 +34,35 @@ unsigned long AnsiToKeysym(BYTE ch) {
     if ((ch >= 0x20 && ch <= 0x7E) || ch >= 0xA0) return ch;
     if (ch >= 0x80 && ch <= 0x9F) return kHighControls[ch - 0x80];
     return 0;
+}
+
+unsigned long VkToKeysym(BYTE vk) {
+    if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
+    if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
+    if (vk >= VK_F1 && vk <= VK_F12) return XK_F1 + (vk - VK_F1);
+    switch (vk) {
+    case VK_CANCEL: return XK_Break;
+    case VK_BACK: return XK_BackSpace;
+    case VK_TAB: return XK_Tab;
+    case VK_RETURN: return XK_Return;
+    case VK_SHIFT: return XK_Shift_L;
+    case VK_CONTROL: return XK_Control_L;
+    case VK_MENU: return XK_Alt_L;
+    case VK_PAUSE: return XK_Pause;
+    case VK_CAPITAL: return XK_Caps_Lock;
+    case VK_ESCAPE: return XK_Escape;
+    case VK_SPACE: return XK_space;
+    case VK_PRIOR: return XK_Prior;
+    case VK_NEXT: return XK_Next;
+    case VK_END: return XK_End;
+    case VK_HOME: return XK_Home;
+    case VK_LEFT: return XK_Left;
+    case VK_UP: return XK_Up;
+    case VK_RIGHT: return XK_Right;
+    case VK_DOWN: return XK_Down;
+    case VK_SNAPSHOT: return XK_Print;
+    case VK_INSERT: return XK_Insert;
+    case VK_DELETE: return XK_Delete;
+    default: return 0;
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "desktop_session.h"
+#include "portal_input.h"
 #include "xtest_input.h"
 
 namespace {
@@ -34,6 +36,8 @@ private:
 InputBackend::~InputBackend() = default;
 
 std::unique_ptr<InputBackend> CreateDesktopInput() {
+    // On Wayland XTest would reach the X clients alone.
+    if (CurrentDesktopSession() == DesktopSession::Wayland) return std::make_unique<PortalInput>(PortalSession::Shared());
     std::string why;
     if (auto xtest = XTestInput::Open(nullptr, &why)) return xtest;
     return std::make_unique<NoDisplayInput>(why);

@@ -1,5 +1,6 @@
 // Synthetic mouse and keyboard input under the names the system's programs call it by, behind a
-// backend that is passed in: XTest on an X display, nothing without one, a recorder in tests.
+// backend that is passed in: XTest on an X display, the desktop's portal on Wayland, nothing
+// without either, a recorder in tests.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +69,7 @@ public:
     virtual int16_t VkKeyScanA(char ch) = 0;
 };
 
-// The backend for a plugin on this desktop: XTest on the display named by DISPLAY; without
-// one, a backend that drops everything and says so once on the debug output.
+// The backend for a plugin on this desktop: the RemoteDesktop portal in a Wayland session; XTest
+// on the display named by DISPLAY otherwise; without one, a backend that drops everything and
+// says so once on the debug output.
 TAVOLIN_DESKTOP_API std::unique_ptr<InputBackend> CreateDesktopInput();

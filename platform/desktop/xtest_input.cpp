@@ -20,43 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// VkKeyScanA's answer for "the keysym named by the latest VkKeyScanA call": a code that Windows
-// leaves unassigned, so no caller means anything else by it.
-constexpr BYTE VK_LAST_SCANNED = 0x0E;
 // Spare keys taken at most; a few, so that quick runs of characters the keyboard map lacks
 // each keep a key of their own while the focused program reads them.
 constexpr size_t kMaxSpares = 8;
-
-KeySym KeysymForVk(BYTE vk) {
-    if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
-    if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
-    if (vk >= VK_F1 && vk <= VK_F12) return XK_F1 + (vk - VK_F1);
-    switch (vk) {
-    case VK_CANCEL: return XK_Break;
-    case VK_BACK: return XK_BackSpace;
-    case VK_TAB: return XK_Tab;
-    case VK_RETURN: return XK_Return;
-    case VK_SHIFT: return XK_Shift_L;
-    case VK_CONTROL: return XK_Control_L;
-    case VK_MENU: return XK_Alt_L;
-    case VK_PAUSE: return XK_Pause;
-    case VK_CAPITAL: return XK_Caps_Lock;
-    case VK_ESCAPE: return XK_Escape;
-    case VK_SPACE: return XK_space;
-    case VK_PRIOR: return XK_Prior;
-    case VK_NEXT: return XK_Next;
-    case VK_END: return XK_End;
-    case VK_HOME: return XK_Home;
-    case VK_LEFT: return XK_Left;
-    case VK_UP: return XK_Up;
-    case VK_RIGHT: return XK_Right;
-    case VK_DOWN: return XK_Down;
-    case VK_SNAPSHOT: return XK_Print;
-    case VK_INSERT: return XK_Insert;
-    case VK_DELETE: return XK_Delete;
-    default: return NoSymbol;
-    }
-}
 
 // The virtual key of a key whose unshifted symbol is this, for the keys that have one of their
 // own whatever the layout; 0 for the rest.
@@ -375,13 +341,13 @@ void XTestInput::keybd_event(BYTE vk, BYTE, DWORD flags, uintptr_t) {
         } else {
             // A release of a key that was never pressed here still goes to its key.
             Keymap map(s.display, s.minCode, s.maxCode);
-            if (KeyCode code = s.Find(map, KeysymForVk(vk), 0, true))
+            if (KeyCode code = s.Find(map, VkToKeysym(vk), 0, true))
                 XTestFakeKeyEvent(s.display, code, False, CurrentTime);
         }
         State::Drain(s.display);
         return;
     }
-    KeySym keysym = vk == VK_LAST_SCANNED ? s.lastScanned : KeysymForVk(vk);
+    KeySym keysym = vk == VK_LAST_SCANNED ? s.lastScanned : VkToKeysym(vk);
     if (keysym == NoSymbol) return;
     Keymap map(s.display, s.minCode, s.maxCode);
     KeyCode code = s.Find(map, keysym, 0, vk != VK_LAST_SCANNED && !VkForKeysym(keysym));
@@ -421,7 +387,7 @@ int16_t XTestInput::VkKeyScanA(char ch) {
         int16_t shift = level ? VKSCAN_SHIFT : 0;
         KeySym plain = map.At(code, map.Column(0));
         BYTE vk = VkForKeysym(plain);
-        if (vk && s.Find(map, KeysymForVk(vk), 0) == code) return int16_t(shift | vk);
+        if (vk && s.Find(map, VkToKeysym(vk), 0) == code) return int16_t(shift | vk);
         if (plain == NoSymbol) break;
         s.lastScanned = plain;
         return int16_t(shift | VK_LAST_SCANNED);
