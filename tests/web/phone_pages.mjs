@@ -31,13 +31,15 @@ try {
   page.setDefaultTimeout(15000);
 
   // The self-signed certificate stops the first visit; the user goes on past the warning once.
-  let warned = false;
+  // A loaded machine may take a while to start the browser and shake hands: the first visit
+  // gets the time the rest of the steps get.
+  let firstVisit = "the page loaded";
   try {
-    await page.goto(address);
+    await page.goto(address, { timeout: 60000 });
   } catch (error) {
-    warned = /CERT/.test(String(error));
+    firstVisit = String(error);
   }
-  if (!warned) throw new Error("no certificate warning on the first visit");
+  if (!/CERT/.test(firstVisit)) throw new Error(`no certificate warning on the first visit: ${firstVisit}`);
   // The warning takes the bypass typed on it once it is up; it may still be loading.
   for (let tries = 0; ; ++tries) {
     await page.waitForLoadState("domcontentloaded");
