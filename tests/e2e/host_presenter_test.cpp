@@ -1,7 +1,7 @@
 // The presenter page on two phones' real browser through the real host and DeckServe, driving a
 // real LibreOffice Impress on an Xvfb with jwm: the page's steps, pictures and notes, the pens'
-// strokes read back from the X server in each phone's colour, and the office killed and started
-// again while the pages stay open.
+// strokes read back from the X server in each phone's colour, the office killed and started
+// again while the pages stay open, and the host started again under them.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "host_directory.h"
 #include "host_instance.h"
@@ -93,9 +95,9 @@ TEST(HostPresenterTest, TwoPhonesPresentARealShowFromThePage) {
     }
     ASSERT_FALSE(ann.empty() || bob.empty());
     const std::string pipe = "tavolin-presenter-test-" + std::to_string(getpid());
-    std::unique_ptr<ChildProcess> host =
-        instance.Start({}, {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + instance.RuntimeDir(),
-                            "TAVOLIN_OFFICE_PIPE=" + pipe, "TAVOLIN_OFFICE_PROFILE=" + profile});
+    const std::vector<std::string> environment = {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + instance.RuntimeDir(),
+                                                  "TAVOLIN_OFFICE_PIPE=" + pipe, "TAVOLIN_OFFICE_PROFILE=" + profile};
+    std::unique_ptr<ChildProcess> host = instance.Start({}, environment);
     OfficeGuard office{profileFolder};
     ASSERT_TRUE(host->WaitForError("Dialog: ")) << host->Errors();
 
@@ -143,7 +145,14 @@ TEST(HostPresenterTest, TwoPhonesPresentARealShowFromThePage) {
     ChildProcess reopened("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "again/deck.odp"},
                           {"DISPLAY=" + server.Name()});
     OfficeGuard endReopened{profileFolder};
-    ASSERT_TRUE(said("DONE", 180s)) << phones.Errors() << host->Errors();
+
+    // The host goes and comes back with the show still running: the pages ask again for it.
+    ASSERT_TRUE(said("RESTART", 180s)) << phones.Errors() << host->Errors();
+    host->Signal(SIGTERM);
+    EXPECT_EQ(host->WaitForExit(), 0) << host->Errors();
+    host = instance.Start({}, environment);
+    ASSERT_TRUE(host->WaitForError("Dialog: ")) << host->Errors();
+    ASSERT_TRUE(said("DONE", 120s)) << phones.Errors() << host->Errors();
     EXPECT_EQ(phones.WaitForExit(60s), 0) << phones.Errors();
 
     host->Signal(SIGTERM);

@@ -3,7 +3,7 @@
 // the titles; both see each step; both draw on the show, each in the pen colour the plugin gave.
 // It prints OPEN (the test opens the deck then), PEN (waits for "go-pen" while the test looks
 // at the show), DRAWN, ENDED (the test kills the office then), GONE (the test starts it again
-// with the deck), and DONE.
+// with the deck), RESTART (the test starts the host again) and DONE.
 // Usage: node presenter_page.mjs <origin> <cookie Ann> <cookie Bob> <folder> <screenshot folder or "-">
 import { existsSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -35,7 +35,6 @@ async function phone(name, cookie, viewport) {
   const context = await browser.newContext({
     viewport, deviceScaleFactor: 2, isMobile: true, hasTouch: true, ignoreHTTPSErrors: true,
   });
-  await context.grantPermissions(["screen-wake-lock"], { origin }).catch(() => {});
   await context.addCookies([{ name: "tavolin_device", value: cookie, url: origin, secure: true, httpOnly: true, sameSite: "Strict" }]);
   const page = await context.newPage();
   page.setDefaultTimeout(30000);
@@ -100,7 +99,8 @@ try {
   await painted(ann.page, "#slide", 1);
   await ann.page.locator("#notes-text", { hasText: "Speak slowly" }).waitFor();
   await painted(ann.page, "#next", 2);
-  await ann.page.locator("body[data-awake=yes]").waitFor({ timeout: 5000 }).catch(() => say("NO WAKE LOCK"));
+  // The screen stays on while the show runs, and only then.
+  await ann.page.locator("body[data-awake=yes]").waitFor();
 
   // Next by the button: slide 2 is white below its line of text.
   await ann.page.locator("#forward").tap();
@@ -147,6 +147,7 @@ try {
 
   await ann.page.locator("#end").tap();
   for (const { page } of [ann, bob]) await page.locator("body[data-show=stopped]").waitFor();
+  await ann.page.locator("body:not([data-awake])").waitFor();
   say("ENDED");
 
   // The office gone and back: the page says so, then follows the deck again.
@@ -164,6 +165,16 @@ try {
     return slide.dataset.slide === "1" && slide.width === Math.round(box.width * devicePixelRatio);
   });
   await shot(ann.page, "presenter-landscape-ann");
+
+  // The PC's host goes and comes back, as when the phones slept: each page connects again and
+  // asks anew for the slide it showed.
+  say("RESTART");
+  for (const { page } of [ann, bob]) await page.locator("body[data-state=lost]").waitFor();
+  for (const { page } of [ann, bob]) {
+    await page.locator("body[data-state=open]").waitFor({ timeout: 60000 });
+    await painted(page, "#slide", 1);
+    await painted(page, "#next", 2);
+  }
   await ann.page.locator("#end").tap();
   await ann.page.locator("body[data-show=stopped]").waitFor();
   say("DONE");

@@ -53,6 +53,7 @@ function pictureSize() {
 // A new link asks again for everything: the plugin knows nothing of this page yet.
 function startLink() {
   forgetPictures();
+  paint();
   deckState.size = pictureSize();
   link.send(SHOW.SET_FORMAT, [SLIDE_FORMAT_JPEG]);
   send(setSize(...deckState.size));
