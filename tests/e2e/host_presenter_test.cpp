@@ -124,9 +124,12 @@ TEST(HostPresenterTest, TwoPhonesPresentARealShowFromThePage) {
         << FrontTitle(server.Name());
     const int green = CountPixels(server.Name(), Green), blue = CountPixels(server.Name(), Blue);
     std::ofstream(handshake.Path() + "go-pen") << "";
-    ASSERT_TRUE(said("DRAWN")) << phones.Errors();
+    ASSERT_TRUE(said("DRAWN ANN")) << phones.Errors();
     EXPECT_TRUE(WaitUntil([&] { return CountPixels(server.Name(), Green) > green + 100; }, 20s))
         << "green pixels: " << green << " before, " << CountPixels(server.Name(), Green) << " after";
+    // One pointer on the PC: the second phone draws once the first phone's stroke is through.
+    std::ofstream(handshake.Path() + "go-bob") << "";
+    ASSERT_TRUE(said("DRAWN BOB")) << phones.Errors();
     EXPECT_TRUE(WaitUntil([&] { return CountPixels(server.Name(), Blue) > blue + 100; }, 20s))
         << "blue pixels: " << blue << " before, " << CountPixels(server.Name(), Blue) << " after";
 

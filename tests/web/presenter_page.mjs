@@ -2,7 +2,7 @@
 // already by the cookies given: Ann upright, Bob sideways. Ann runs the show by button, swipe and
 // the titles; both see each step; both draw on the show, each in the pen colour the plugin gave.
 // It prints OPEN (the test opens the deck then), PEN (waits for "go-pen" while the test looks
-// at the show), DRAWN, ENDED (the test kills the office then), GONE (the test starts it again
+// at the show), DRAWN ANN (waits for "go-bob" while the test looks for Ann's ink), DRAWN BOB, ENDED (the test kills the office then), GONE (the test starts it again
 // with the deck), RESTART (the test starts the host again) and DONE.
 // Usage: node presenter_page.mjs <origin> <cookie Ann> <cookie Bob> <folder> <screenshot folder or "-">
 import { existsSync } from "node:fs";
@@ -29,6 +29,17 @@ const browser = await chromium.launch({
   args: ["--no-sandbox", "--disable-gpu"],
 });
 
+// Chromium may see the test's network come up just after it started, and drop a first load.
+async function open(page, url) {
+  for (let tries = 1; ; ++tries) {
+    try {
+      return await page.goto(url);
+    } catch (error) {
+      if (tries === 3 || !/ERR_NETWORK_CHANGED/.test(String(error))) throw error;
+    }
+  }
+}
+
 // The phones opened so far, for a picture of each when something fails.
 const opened = [];
 async function phone(name, cookie, viewport) {
@@ -40,7 +51,7 @@ async function phone(name, cookie, viewport) {
   page.setDefaultTimeout(30000);
   page.on("pageerror", (error) => say(`${name}'s page: ${error}`));
   opened.push({ name, page });
-  await page.goto(`${origin}/`);
+  await open(page, `${origin}/`);
   await page.evaluate((user) => localStorage.setItem("tavolin.name", user), name);
   const touch = await context.newCDPSession(page);
   const send = (type, points) => touch.send("Input.dispatchTouchEvent", { type, touchPoints: points });
@@ -86,7 +97,7 @@ try {
   // The first page lists the presenter; Bob comes straight to it.
   await ann.page.locator("a.plugin", { hasText: "Presenter" }).tap();
   await ann.page.waitForURL(`${origin}/presenter.html`);
-  await bob.page.goto(`${origin}/presenter.html`);
+  await open(bob.page, `${origin}/presenter.html`);
   for (const { page } of [ann, bob]) await page.locator("body[data-state=open]").waitFor();
   // Each has a pen colour of its own: green for the first, red for the next.
   check(await ann.page.inputValue("#colour") === "0" && await bob.page.inputValue("#colour") === "1",
@@ -138,12 +149,15 @@ try {
   await ann.page.locator("#pen").tap();
   await bob.page.selectOption("#colour", "2");
   await bob.page.locator("#pen").tap();
+  // The PC has one pointer: the second stroke waits until the first is on the show.
   say("PEN");
   await waitForFile("go-pen");
   await ann.stroke([0.15, 0.45], [0.85, 0.5], 12, 20);
+  say("DRAWN ANN");
+  await waitForFile("go-bob");
   await bob.stroke([0.15, 0.75], [0.85, 0.8], 12, 20);
   await shot(bob.page, "presenter-landscape");
-  say("DRAWN");
+  say("DRAWN BOB");
 
   await ann.page.locator("#end").tap();
   for (const { page } of [ann, bob]) await page.locator("body[data-show=stopped]").waitFor();

@@ -69,17 +69,21 @@ function forgetPictures() {
   deckState.asked.clear();
 }
 
+const wanted = () => WANT_IMAGE | WANT_NOTES | (deckState.showText ? WANT_TEXT : 0);
+
+// A slide's picture and notes, unless they are here or on their way.
+function askFor(slide) {
+  const { titles, pictures, asked } = deckState;
+  if (slide < 1 || (titles.length && slide > titles.length) || pictures.has(slide) || asked.has(slide)) return;
+  asked.add(slide);
+  send(getSlides(slide, slide, wanted()));
+}
+
 // The current slide and the next, so that a step finds the next one here already.
 function askAround() {
-  const { current, titles } = deckState;
-  if (current < 1) return;
-  const what = WANT_IMAGE | WANT_NOTES | (deckState.showText ? WANT_TEXT : 0);
-  for (const slide of [current, current + 1]) {
-    if (titles.length && slide > titles.length) continue;
-    if (deckState.pictures.has(slide) || deckState.asked.has(slide)) continue;
-    deckState.asked.add(slide);
-    send(getSlides(slide, slide, what));
-  }
+  if (deckState.current < 1) return;
+  askFor(deckState.current);
+  askFor(deckState.current + 1);
 }
 
 // ---- what the plugin says ----
@@ -242,7 +246,10 @@ $("show-titles").addEventListener("click", () => titlesSheet.showModal());
 titleList.addEventListener("click", (event) => {
   const button = event.target.closest("button[data-slide]");
   if (!button) return;
-  send(goTo(Number(button.dataset.slide)));
+  const slide = Number(button.dataset.slide);
+  send(goTo(slide));
+  // Asked for behind the jump, the slide is on its way before the plugin says where the show is.
+  if (deckState.current > 0) askFor(slide);
   titlesSheet.close();
 });
 
