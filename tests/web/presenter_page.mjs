@@ -95,6 +95,8 @@ try {
   const bob = await phone("Bob", cookieBob, { width: 844, height: 390 });
 
   // The first page lists the presenter; Bob comes straight to it.
+  await ann.page.locator("a.plugin", { hasText: "Presenter" }).waitFor();
+  await shot(ann.page, "index-presenter-portrait");
   await ann.page.locator("a.plugin", { hasText: "Presenter" }).tap();
   await ann.page.waitForURL(`${origin}/presenter.html`);
   await open(bob.page, `${origin}/presenter.html`);
@@ -144,6 +146,17 @@ try {
   for (let i = 0; i < 3; ++i) await ann.page.locator("#forward").tap();
   await painted(ann.page, "#slide", 4);
   await painted(bob.page, "#slide", 4);
+  // Keys as a clicker or the volume keys send them.
+  await ann.page.keyboard.press("AudioVolumeUp");
+  await painted(bob.page, "#slide", 3);
+  await ann.page.keyboard.press("PageDown");
+  await painted(bob.page, "#slide", 4);
+
+  // A countdown of three minutes is already in its last five.
+  await ann.page.locator("#countdown").tap();
+  await ann.page.fill("#minutes", "3");
+  await ann.page.locator("#timer button[value=set]").tap();
+  await ann.page.locator("#countdown[data-state=warning]", { hasText: /^2:5\d|^3:00$/ }).waitFor();
 
   // The pen: Ann in green across the middle, Bob in blue lower down.
   await ann.page.locator("#pen").tap();
