@@ -110,7 +110,7 @@ TEST(HostPresenterTest, TwoPhonesPresentARealShowFromThePage) {
     auto said = [&](const char* line, std::chrono::seconds timeout = 60s) {
         return phones.WaitForError(std::string(line) + "\n", timeout);
     };
-    ASSERT_TRUE(said("OPEN")) << phones.Errors() << host->Errors();
+    ASSERT_TRUE(said("OPEN", 180s)) << phones.Errors() << host->Errors();
 
     // The phones have had the plugin's bridge start the office; the user opens the deck in it.
     ASSERT_TRUE(WaitUntil([&] { return OfficeWindowShown(server.Name()); }, kOfficeStart)) << host->Errors();

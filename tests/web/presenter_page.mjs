@@ -29,17 +29,6 @@ const browser = await chromium.launch({
   args: ["--no-sandbox", "--disable-gpu"],
 });
 
-// Chromium may see the test's network come up just after it started, and drop a first load.
-async function open(page, url) {
-  for (let tries = 1; ; ++tries) {
-    try {
-      return await page.goto(url);
-    } catch (error) {
-      if (tries === 3 || !/ERR_NETWORK_CHANGED/.test(String(error))) throw error;
-    }
-  }
-}
-
 // The phones opened so far, for a picture of each when something fails.
 const opened = [];
 async function phone(name, cookie, viewport) {
@@ -51,7 +40,7 @@ async function phone(name, cookie, viewport) {
   page.setDefaultTimeout(30000);
   page.on("pageerror", (error) => say(`${name}'s page: ${error}`));
   opened.push({ name, page });
-  await open(page, `${origin}/`);
+  await page.goto(`${origin}/`);
   await page.evaluate((user) => localStorage.setItem("tavolin.name", user), name);
   const touch = await context.newCDPSession(page);
   const send = (type, points) => touch.send("Input.dispatchTouchEvent", { type, touchPoints: points });
@@ -99,8 +88,9 @@ try {
   await shot(ann.page, "index-presenter-portrait");
   await ann.page.locator("a.plugin", { hasText: "Presenter" }).tap();
   await ann.page.waitForURL(`${origin}/presenter.html`);
-  await open(bob.page, `${origin}/presenter.html`);
-  for (const { page } of [ann, bob]) await page.locator("body[data-state=open]").waitFor();
+  await bob.page.goto(`${origin}/presenter.html`);
+  // The first phone's arrival has the plugin start the office, which may take long.
+  for (const { page } of [ann, bob]) await page.locator("body[data-state=open]").waitFor({ timeout: 120000 });
   // Each has a pen colour of its own: green for the first, red for the next.
   check(await ann.page.inputValue("#colour") === "0" && await bob.page.inputValue("#colour") === "1",
     "pen colours " + await ann.page.inputValue("#colour") + " and " + await bob.page.inputValue("#colour"));
