@@ -3,6 +3,7 @@ import { userName } from "./connection.js";
 
 const PAGES = {
   TavolinChat: { page: "/chat.html", title: "Chat", about: "Talk with the others connected to the PC" },
+  DeckServe: { page: "/presenter.html", title: "Presenter", about: "Run the slide show: slides, notes, pen and timer" },
   WandServe: { page: "/touchpad.html", title: "Touch Pad", about: "Move the PC's pointer, click and type" },
 };
 

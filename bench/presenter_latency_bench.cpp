@@ -1,0 +1,184 @@
+// How long a Next tap on the phone's presenter page takes to paint the new slide on the page:
+// Debian's chromium (through playwright-core, bench/presenter_latency.mjs) taps Next, the page
+// sends SHOW_NEXT over its WebSocket to a real host and DeckServe on a real LibreOffice Impress
+// under an Xvfb with jwm, and draws the slide's JPEG once SHOW_CURRENT is back (from the picture
+// it asked for ahead, or asking now). Beside each tap, the office's own render of that slide at
+// the page's picture size through a bridge of this process, with the office idle. Prints p50 and
+// p99 of both and the ratio.
+//
+//   tavolin_presenter_latency_bench [--rounds=N]      (three Next taps a round; default 20)
+//
+// Takes the phones' port 4380 while it runs; every wait has a deadline.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+#include "host_directory.h"
+#include "office_bridge_client.h"
+#include "office_processes.h"
+#include "paired_devices.h"
+#include "scoped_env.h"
+#include "wait.h"
+#include "web_link.h"
+#include "window_manager.h"
+#include "xvfb_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kOfficeStart = 120s;
+constexpr uint16_t kWebPort = 4380;
+
+int Fail(const std::string& why) {
+    std::fprintf(stderr, "tavolin_presenter_latency_bench: %s\n", why.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bench::Options options(argc, argv);
+    const long rounds = options.Int("rounds", 20);
+
+    XvfbServer server(1024, 768);
+    if (!server.Running()) return Fail(server.Error());
+    WindowManager manager(server.Name());
+    if (!manager.Running()) return Fail("no window manager: " + manager.Errors());
+
+    TempHostDirectory home;
+    HostInstance instance({"DeckServe"});
+    std::unique_ptr<ChildProcess> host;
+    OfficeGuard office{home.Path() + "profile"};
+    WriteQuietProfile(office.profile);
+    const std::string profile = "file://" + office.profile;
+    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
+    const std::string pipe = "tavolin-presenter-bench-" + std::to_string(getpid());
+    // The bridges of this process and of the host's plugin reach the same office.
+    setenv("DISPLAY", server.Name().c_str(), 1);
+    setenv("TAVOLIN_OFFICE_PIPE", pipe.c_str(), 1);
+    setenv("TAVOLIN_OFFICE_PROFILE", profile.c_str(), 1);
+    fs::copy_file(BuiltHostDirectory() + "office-bridge", instance.HostDir() + "office-bridge",
+                  fs::copy_options::overwrite_existing);
+    instance.SeedSettings({DwordLine("AllowWeb", 1), DwordLine("AutoCloseHotSync", 0)});
+    std::string cookie;
+    {
+        ScopedEnv env;
+        env.Set("XDG_CONFIG_HOME", instance.ConfigHome().c_str());
+        cookie = CPairedDevices(PAIRED_PHONES_KEY).Pair("Bench", std::time(nullptr)).value_or("");
+    }
+    if (cookie.empty()) return Fail("the phone could not be paired");
+    if (!bench::WaitForFreePort(kWebPort, 60s)) return Fail("port 4380 stayed taken by another program");
+    host = instance.Start({}, {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + instance.RuntimeDir(),
+                               "TAVOLIN_OFFICE_PIPE=" + pipe, "TAVOLIN_OFFICE_PROFILE=" + profile});
+    if (!host->WaitForError("Dialog: ")) return Fail("the host did not come up:\n" + host->Errors());
+
+    TempHostDirectory acks;
+    ChildProcess phone("/bin/sh",
+                       {"-c", "exec node \"$0\" \"$@\" 1>&2", TAVOLIN_PRESENTER_LATENCY, "https://127.0.0.1:4380", cookie,
+                        acks.Path(), std::to_string(rounds + 1)},
+                       {"TAVOLIN_PLAYWRIGHT=" TAVOLIN_PLAYWRIGHT, "HOME=" + instance.ConfigHome()});
+    // The phone's link has had the plugin's bridge start the office; the user opens the deck.
+    if (!WaitUntil([&] { return !OfficeProcesses(office.profile).empty(); }, kOfficeStart))
+        return Fail("the plugin started no office:\n" + host->Errors() + phone.Errors());
+    ChildProcess opener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "deck.odp"}, {});
+    if (opener.WaitForExit(kOfficeStart) != 0) return Fail("the deck did not open: " + opener.Errors());
+
+    size_t seen = 0;
+    // What follows "<tag> " on the page's next line of that tag.
+    auto next = [&](const char* tag, std::string& rest) {
+        for (auto deadline = Clock::now() + kOfficeStart; Clock::now() < deadline;) {
+            const std::string said = phone.Errors();
+            const size_t line = said.find(tag, seen);
+            const size_t end = line == std::string::npos ? line : said.find('\n', line);
+            if (end != std::string::npos) {
+                rest = said.substr(line + std::strlen(tag), end - line - std::strlen(tag));
+                seen = end;
+                return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    };
+    std::string line;
+    int width = 0, height = 0;
+    if (!next("SIZE ", line) || std::sscanf(line.c_str(), "%d %d", &width, &height) != 2)
+        return Fail("the page did not start the show:\n" + phone.Errors() + host->Errors());
+
+    OfficeBridgeClient direct(BuiltHostDirectory() + "office-bridge");
+    if (!WaitUntil([&] { return direct.Connect(true); }, 60s)) return Fail("this process's bridge found no office");
+    std::unique_ptr<Presentation> deck = direct.ActivePresentation();
+    if (!deck) return Fail("no active presentation for this process's bridge");
+
+    // The office's own render of a slide, in ms; negative when it failed.
+    auto render = [&](int slide, int w, int h) {
+        try {
+            const auto t0 = Clock::now();
+            const RenderedPicture picture = deck->SlideAt(slide)->Render(w, h);
+            return picture.pixels.empty() ? -1.0 : std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        } catch (const PresentationError&) {
+            return -1.0;
+        }
+    };
+    std::vector<double> taps, renders, jumps, jumpRenders;
+    long n = 0;
+    for (long round = 0; round <= rounds; ++round) {
+        for (int step = 0; step < 3; ++step) {
+            int slide = 0;
+            double ms = 0;
+            if (!next("NEXT ", line) || std::sscanf(line.c_str(), "%d %lf", &slide, &ms) != 2)
+                return Fail("the page stopped:\n" + phone.Errors());
+            const double office = render(slide, width, height);
+            if (office < 0) return Fail("the office did not render slide " + std::to_string(slide));
+            // The first round warms up.
+            if (round > 0) {
+                taps.push_back(ms);
+                renders.push_back(office);
+            }
+            std::ofstream(acks.Path() + "ack" + std::to_string(++n)) << "";
+        }
+        double ms = 0;
+        int w = 0, h = 0;
+        if (!next("GOTO ", line) || std::sscanf(line.c_str(), "%lf %d %d", &ms, &w, &h) != 3)
+            return Fail("the page stopped:\n" + phone.Errors());
+        const double office = render(1, w, h);
+        if (office < 0) return Fail("the office did not render slide 1");
+        if (round > 0) {
+            jumps.push_back(ms);
+            jumpRenders.push_back(office);
+        }
+        std::ofstream(acks.Path() + "ack" + std::to_string(++n)) << "";
+    }
+    const int phoneStatus = phone.WaitForExit(60s);
+    host->Signal(SIGTERM);
+    const int hostStatus = host->WaitForExit();
+
+    std::printf("Next tap to the new slide drawn on the page, %zu taps, %d x %d pixels (ms)\n", taps.size(), width,
+                height);
+    const bench::Figures tap = bench::Percentiles(taps), tapRender = bench::Percentiles(renders);
+    bench::PrintFigures("page: Next tap -> new slide drawn", tap, 44);
+    bench::PrintFigures("the office's own render at that size", tapRender, 44);
+    bench::PrintRatio("ratio tap/render", tap, tapRender, 44);
+    std::printf("a title's tap at a size nothing was rendered at yet, %zu taps (ms)\n", jumps.size());
+    const bench::Figures jump = bench::Percentiles(jumps), jumpOffice = bench::Percentiles(jumpRenders);
+    bench::PrintFigures("page: title tap -> slide drawn", jump, 44);
+    bench::PrintFigures("the office's own render at that size", jumpOffice, 44);
+    bench::PrintRatio("ratio tap/render", jump, jumpOffice, 44);
+    if (phoneStatus != 0) return Fail("the page ended with status " + std::to_string(phoneStatus) + ":\n" + phone.Errors());
+    if (hostStatus != 0) return Fail("the host ended with status " + std::to_string(hostStatus));
+    return 0;
+}

@@ -1,0 +1,167 @@
+// The presenter page on two phones' real browser through the real host and DeckServe, driving a
+// real LibreOffice Impress on an Xvfb with jwm: the page's steps, pictures and notes, the pens'
+// strokes read back from the X server in each phone's colour, the office killed and started
+// again while the pages stay open, and the host started again under them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host_directory.h"
+#include "host_instance.h"
+#include "office_processes.h"
+#include "office_windows.h"
+#include "paired_devices.h"
+#include "scoped_env.h"
+#include "wait.h"
+#include "web_link.h"
+#include "window_manager.h"
+#include "x_screen_grab.h"
+#include "x_windows.h"
+#include "xvfb_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kOfficeStart = 120s;
+
+int CountPixels(const std::string& display, const std::function<bool(QRgb)>& wanted) {
+    const QImage screen = GrabX(display);
+    int count = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) count += wanted(screen.pixel(x, y));
+    return count;
+}
+bool Green(QRgb p) { return qGreen(p) > 200 && qRed(p) < 80 && qBlue(p) < 80; }
+bool Blue(QRgb p) { return qBlue(p) > 200 && qRed(p) < 80 && qGreen(p) < 80; }
+
+std::string FrontTitle(const std::string& display) {
+    std::unique_ptr<XWindows> windows = XWindows::Open(display.c_str());
+    return windows ? windows->Title(windows->FrontWindow()) : std::string();
+}
+
+bool OfficeWindowShown(const std::string& display) {
+    std::unique_ptr<XWindows> windows = XWindows::Open(display.c_str());
+    if (!windows) return false;
+    for (XWindowId window : windows->ManagedWindows()) {
+        WindowFacts facts;
+        facts.title = windows->Title(window);
+        windows->ClassHint(window, facts.instanceName, facts.className);
+        if (OfficeWindowRole(facts) != WindowRole::Other) return true;
+    }
+    return false;
+}
+
+TEST(HostPresenterTest, TwoPhonesPresentARealShowFromThePage) {
+    XvfbServer server(1024, 768);
+    ASSERT_TRUE(server.Running()) << server.Error();
+    WindowManager manager(server.Name());
+    ASSERT_TRUE(manager.Running()) << manager.Errors();
+
+    TempHostDirectory home;
+    const std::string profileFolder = home.Path() + "profile";
+    WriteQuietProfile(profileFolder);
+    const std::string profile = "file://" + profileFolder;
+    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
+    // A copy that a killed office has left no lock on.
+    fs::create_directories(home.Path() + "again");
+    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "again/deck.odp");
+
+    HostInstance instance({"DeckServe"});
+    fs::copy_file(BuiltHostDirectory() + "office-bridge", instance.HostDir() + "office-bridge",
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(instance.HostDir() + "office-bridge", fs::perms::owner_all, fs::perm_options::add);
+    instance.SeedSettings({DwordLine("AllowWeb", 1), DwordLine("AutoCloseHotSync", 0)});
+    std::string ann, bob;
+    {
+        ScopedEnv env;
+        env.Set("XDG_CONFIG_HOME", instance.ConfigHome().c_str());
+        CPairedDevices phones(PAIRED_PHONES_KEY);
+        ann = phones.Pair("Ann's Phone", std::time(nullptr)).value_or("");
+        bob = phones.Pair("Bob's Phone", std::time(nullptr)).value_or("");
+    }
+    ASSERT_FALSE(ann.empty() || bob.empty());
+    const std::string pipe = "tavolin-presenter-test-" + std::to_string(getpid());
+    const std::vector<std::string> environment = {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + instance.RuntimeDir(),
+                                                  "TAVOLIN_OFFICE_PIPE=" + pipe, "TAVOLIN_OFFICE_PROFILE=" + profile};
+    std::unique_ptr<ChildProcess> host = instance.Start({}, environment);
+    OfficeGuard office{profileFolder};
+    ASSERT_TRUE(host->WaitForError("Dialog: ")) << host->Errors();
+
+    TempHostDirectory handshake;
+    const char* shots = std::getenv("TAVOLIN_TEST_SCREENSHOTS");
+    ChildProcess phones("/bin/sh",
+                        {"-c", "exec node \"$0\" \"$@\" 1>&2", TAVOLIN_PRESENTER_PAGE, "https://10.71.0.1:4380", ann, bob,
+                         handshake.Path(), shots ? shots : "-"},
+                        {"TAVOLIN_PLAYWRIGHT=" TAVOLIN_PLAYWRIGHT, "HOME=" + instance.ConfigHome()});
+    auto said = [&](const char* line, std::chrono::seconds timeout = 60s) {
+        return phones.WaitForError(std::string(line) + "\n", timeout);
+    };
+    ASSERT_TRUE(said("OPEN", 180s)) << phones.Errors() << host->Errors();
+
+    // The phones have had the plugin's bridge start the office; the user opens the deck in it.
+    ASSERT_TRUE(WaitUntil([&] { return OfficeWindowShown(server.Name()); }, kOfficeStart)) << host->Errors();
+    ChildProcess opener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "deck.odp"},
+                        {"DISPLAY=" + server.Name()});
+    EXPECT_EQ(opener.WaitForExit(kOfficeStart), 0) << opener.Errors();
+
+    // The pens draw only on a show in front, which the pages' steps have brought there.
+    ASSERT_TRUE(said("PEN", 180s)) << phones.Errors() << host->Errors();
+    EXPECT_TRUE(WaitUntil([&] { return FrontTitle(server.Name()).starts_with("Presenting: "); }, 20s))
+        << FrontTitle(server.Name());
+    const int green = CountPixels(server.Name(), Green), blue = CountPixels(server.Name(), Blue);
+    std::ofstream(handshake.Path() + "go-pen") << "";
+    ASSERT_TRUE(said("DRAWN ANN")) << phones.Errors();
+    EXPECT_TRUE(WaitUntil([&] { return CountPixels(server.Name(), Green) > green + 100; }, 20s))
+        << "green pixels: " << green << " before, " << CountPixels(server.Name(), Green) << " after";
+    // One pointer on the PC: the second phone draws once the first phone's stroke is through.
+    std::ofstream(handshake.Path() + "go-bob") << "";
+    ASSERT_TRUE(said("DRAWN BOB")) << phones.Errors();
+    EXPECT_TRUE(WaitUntil([&] { return CountPixels(server.Name(), Blue) > blue + 100; }, 20s))
+        << "blue pixels: " << blue << " before, " << CountPixels(server.Name(), Blue) << " after";
+
+    // The show ended from the page; then the office dies under the open pages.
+    ASSERT_TRUE(said("ENDED")) << phones.Errors();
+    const std::vector<pid_t> killed = OfficeProcesses(profileFolder);
+    for (pid_t pid : killed) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::vector<pid_t> now = OfficeProcesses(profileFolder);
+            return std::none_of(killed.begin(), killed.end(),
+                                [&](pid_t pid) { return std::find(now.begin(), now.end(), pid) != now.end(); });
+        },
+        30s));
+    ASSERT_TRUE(said("GONE")) << phones.Errors() << host->Errors();
+    ChildProcess reopened("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "again/deck.odp"},
+                          {"DISPLAY=" + server.Name()});
+    OfficeGuard endReopened{profileFolder};
+
+    // The host goes and comes back with the show still running: the pages ask again for it.
+    ASSERT_TRUE(said("RESTART", 180s)) << phones.Errors() << host->Errors();
+    host->Signal(SIGTERM);
+    EXPECT_EQ(host->WaitForExit(), 0) << host->Errors();
+    host = instance.Start({}, environment);
+    ASSERT_TRUE(host->WaitForError("Dialog: ")) << host->Errors();
+    ASSERT_TRUE(said("DONE", 120s)) << phones.Errors() << host->Errors();
+    EXPECT_EQ(phones.WaitForExit(60s), 0) << phones.Errors();
+
+    host->Signal(SIGTERM);
+    EXPECT_EQ(host->WaitForExit(), 0) << host->Errors();
+    for (pid_t pid : OfficeProcesses(profileFolder)) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(WaitUntil([&] { return OfficeProcesses(profileFolder).empty(); }, 30s));
+}
+
+}  // namespace
