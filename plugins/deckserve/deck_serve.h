@@ -14,6 +14,7 @@
 #include "presentation.h"
 #include "show_desktop.h"
 #include "slide_encoder.h"
+#include "window_questions.h"
 
 class CDeckServe : public CBaseWandServe {
 public:
@@ -21,11 +22,12 @@ public:
     // While the program is not in front, the followed presentation is looked at once a second.
     static constexpr int kAwayCheckTicks = 10;
 
-    // Owns its input, program and desktop.
+    // Owns its input, program and desktop; `answers` says who tells which window is in front.
     CDeckServe(std::unique_ptr<InputBackend> input, std::unique_ptr<PresentationProgram> program,
-               std::unique_ptr<ShowDesktop> desktop);
+               std::unique_ptr<ShowDesktop> desktop, WindowAnswers answers = WindowAnswers::Desktop);
     // Uses what the caller keeps alive; `timerMs` 0 starts no timer (a test then ticks it).
-    CDeckServe(InputBackend& input, PresentationProgram& program, ShowDesktop& desktop, UINT timerMs = kTimerMs);
+    CDeckServe(InputBackend& input, PresentationProgram& program, ShowDesktop& desktop, UINT timerMs = kTimerMs,
+               WindowAnswers answers = WindowAnswers::Desktop);
     ~CDeckServe() override;
 
     const MessageMap* GetMessageMap() const override;
@@ -84,7 +86,6 @@ private:
     bool ShowHasFocus();
     bool ProgramInFront();
     void BringShowToFront();
-    ShowDesktop::WindowId FindShowWindow();
     void StartShow(bool atEditorSlide);
     int EditorSlideNumber(Presentation& presentation);
     void EndShow();
@@ -111,6 +112,7 @@ private:
     std::unique_ptr<ShowDesktop> m_ownedDesktop;
     PresentationProgram& m_program;
     ShowDesktop& m_desktop;
+    std::unique_ptr<WindowQuestions> m_windows;
     UINT m_timerMs;
 
     std::vector<std::unique_ptr<SlideUser>> m_users;

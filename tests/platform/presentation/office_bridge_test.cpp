@@ -22,6 +22,9 @@
 #include "office_windows.h"
 #include "wait.h"
 #include "window_manager.h"
+#include "window_questions.h"
+#include "x_key_window.h"
+#include "x_windows.h"
 #include "xvfb_server.h"
 
 // Last: Xlib's macros would change the meaning of what comes after them.
@@ -432,6 +435,102 @@ TEST_F(OfficeBridgeTest, DrawsWithThePenInTheColourSet) {
     show->End();
     EXPECT_TRUE(WaitUntil([&] { return deck->Show() == nullptr; }, 20s));
     EXPECT_THROW(show->SetPenColour(0xFF0000), PresentationError);
+}
+
+// DeckServe's window questions as a Wayland desktop needs them: answered by the office alone,
+// the X desktop only setting the scene and checking the office's answers against its own.
+TEST_F(OfficeBridgeTest, TheOfficeTellsWhichOfItsWindowsIsInFrontAndBringsItsShowThere) {
+    std::unique_ptr<Presentation> deck = Open("deck.odp", "deck.odp");
+    ASSERT_NE(deck, nullptr);
+    std::unique_ptr<WindowQuestions> questions = CreateProgramWindowQuestions(*s_client);
+    std::unique_ptr<XWindows> desktop = XWindows::Open(s_xvfb->Name().c_str());
+    ASSERT_NE(desktop, nullptr);
+    auto xFrontRole = [&] {
+        const XWindowId front = desktop->FrontWindow();
+        WindowFacts facts;
+        facts.title = desktop->Title(front);
+        desktop->ClassHint(front, facts.instanceName, facts.className);
+        return front ? OfficeWindowRole(facts) : WindowRole::Other;
+    };
+    auto frontBecomes = [&](WindowRole role) {
+        return WaitUntil([&] { return questions->FrontRole() == role; }, 20s);
+    };
+    // A window of the test's own, brought to the front by the window manager as a click would.
+    XKeyWindow other(s_xvfb->Name());
+    ASSERT_TRUE(other.Ready());
+    auto otherToFront = [&] {
+        return WaitUntil([&] {
+            if (desktop->FrontWindow() != other.Id()) desktop->Activate(other.Id());
+            return desktop->FrontWindow() == other.Id() && other.Focus();
+        }, 10s);
+    };
+
+    // The editor in front, by the window manager as a user's click would.
+    ASSERT_TRUE(WaitUntil([&] {
+        for (XWindowId window : desktop->ManagedWindows()) {
+            WindowFacts facts;
+            facts.title = desktop->Title(window);
+            desktop->ClassHint(window, facts.instanceName, facts.className);
+            if (!DeckWindow(facts)) continue;
+            if (desktop->FrontWindow() == window) return true;
+            desktop->Activate(window);
+        }
+        return false;
+    }, 20s));
+    EXPECT_TRUE(frontBecomes(WindowRole::Program)) << "the editor in front";
+    // The host's watch: the deck's window is a shown presentation window.
+    std::vector<ProgramWindow> windows = s_client->Windows();
+    EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [](const ProgramWindow& w) {
+        return w.title.starts_with("deck.odp") && w.shown && w.presentation && w.role == WindowRole::Program;
+    }));
+
+    ASSERT_TRUE(otherToFront());
+    EXPECT_TRUE(frontBecomes(WindowRole::Other)) << "another program's window in front";
+
+    deck->StartShow(1);
+    ASSERT_NE(WaitForShow(*deck), nullptr);
+    EXPECT_TRUE(frontBecomes(WindowRole::Show)) << "the show in front";
+    EXPECT_EQ(xFrontRole(), WindowRole::Show);
+
+    // Away and back: the office raises its show itself, and the desktop agrees it is in front.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(otherToFront());
+        ASSERT_TRUE(frontBecomes(WindowRole::Other));
+        auto asked = std::chrono::steady_clock::now();
+        questions->BringShowToFront();
+        EXPECT_TRUE(frontBecomes(WindowRole::Show)) << "the show brought to the front";
+        std::printf("show back in front %.0f ms after it was asked\n",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+        EXPECT_TRUE(WaitUntil([&] { return xFrontRole() == WindowRole::Show; }, 10s));
+    }
+    auto timed = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) questions->FrontRole();
+    std::printf("the office's front window told in %.2f ms\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - timed).count() / 20);
+
+    deck->Show()->End();
+    EXPECT_TRUE(WaitUntil([&] { return deck->Show() == nullptr; }, 20s));
+    EXPECT_THROW(s_client->RaiseWindow(0), PresentationError);
+
+    // A drawing, in the same office module as the decks, is no presentation window for the watch.
+    std::ofstream(s_home->Path() + "sketch.fodg")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" office:version=\"1.2\" "
+           "office:mimetype=\"application/vnd.oasis.opendocument.graphics\">"
+           "<office:body><office:drawing><draw:page draw:name=\"page1\"/></office:drawing></office:body></office:document>\n";
+    ChildProcess opener("soffice", {"-env:UserInstallation=" + s_profile, "--norestore", s_home->Path() + "sketch.fodg"}, {});
+    EXPECT_EQ(opener.WaitForExit(60s), 0) << opener.Errors();
+    std::optional<ProgramWindow> drawing;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const ProgramWindow& window : s_client->Windows())
+            if (window.title.starts_with("sketch.fodg") && window.shown) drawing = window;
+        return drawing.has_value();
+    }, 60s));
+    if (drawing) {
+        EXPECT_FALSE(drawing->presentation) << drawing->title;
+    }
 }
 
 TEST_F(OfficeBridgeTest, ABridgeThatDiesIsStartedAgainAndItsObjectsFail) {
