@@ -51,7 +51,7 @@ BOOL CHostApp::InitInstance() {
     }
 
     m_hotSync = std::make_unique<HotSyncManagerControl>(ProgramDirectory());
-    m_frame = std::make_unique<CMainFrame>(ProgramDirectory(), m_links, *m_shell, *m_hotSync, m_presentation,
+    m_frame = std::make_unique<CMainFrame>(ProgramDirectory(), m_links, *m_shell, *m_hotSync, *m_presentation,
                                            std::move(settings));
     m_frame->SetWebListener(m_web.get());
     if (!m_frame->Create()) return FALSE;

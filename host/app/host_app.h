@@ -10,7 +10,7 @@
 #include "hotsync_manager_control.h"
 #include "syncwell_install.h"
 #include "main_frame.h"
-#include "office_presentation_windows.h"
+#include "presentation_watch.h"
 #include "web_link.h"
 #include "win_app.h"
 
@@ -34,7 +34,7 @@ private:
     CHostLinks m_links{m_install};
     std::unique_ptr<HostShell> m_shell;
     std::unique_ptr<HotSyncManagerControl> m_hotSync;
-    OfficePresentationWindows m_presentation;
+    std::unique_ptr<PresentationWindows> m_presentation = CreatePresentationWindows();
     std::unique_ptr<PairingConfirmation> m_pairingConfirmation;
     std::unique_ptr<CWebLink> m_web;
     std::unique_ptr<CMainFrame> m_frame;

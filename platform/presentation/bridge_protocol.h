@@ -32,6 +32,16 @@ enum class BridgeOp : uint8_t {
     GoTo,                // u64, i32 → nothing
     End,                 // u64 → nothing
     SetPenColour,        // u64, u32 0xRRGGBB → nothing
+    OfficeWindows,       // nothing → u32 count, then each: u64 window, u8 OfficeWindowFlag bits, string title
+    ActiveOfficeWindow,  // nothing → u8 present, then a window as OfficeWindows lists each
+    RaiseWindow,         // u64 window → nothing (fails for a window that has gone)
+};
+
+// What the office tells of each of its top-level windows.
+enum OfficeWindowFlag : uint8_t {
+    kOfficeWindowActive = 1,        // it has the focus: no other program's window is in front
+    kOfficeWindowShown = 2,
+    kOfficeWindowPresentation = 4,  // a presentation document's window
 };
 
 enum class BridgeStatus : uint8_t { Ok = 0, Failed = 1 };

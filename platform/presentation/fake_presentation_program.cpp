@@ -204,6 +204,25 @@ WindowRole FakePresentationProgram::RoleOfWindow(const WindowFacts& window) {
     return role == m_windowRoles.end() ? WindowRole::Other : role->second;
 }
 
+std::vector<ProgramWindow> FakePresentationProgram::Windows() {
+    Call("Windows");
+    return m_ownWindows;
+}
+
+std::optional<ProgramWindow> FakePresentationProgram::ActiveWindow() {
+    Call("ActiveWindow");
+    for (const ProgramWindow& window : m_ownWindows)
+        if (window.active) return window;
+    return std::nullopt;
+}
+
+void FakePresentationProgram::RaiseWindow(uint64_t window) {
+    Call("RaiseWindow " + std::to_string(window));
+    auto raised = std::find_if(m_ownWindows.begin(), m_ownWindows.end(), [&](const ProgramWindow& w) { return w.id == window; });
+    if (raised == m_ownWindows.end()) throw PresentationError("no such window");
+    for (ProgramWindow& w : m_ownWindows) w.active = w.id == window;
+}
+
 void FakePresentationProgram::Call(const std::string& entry) {
     m_calls.push_back(entry);
     if (!m_connected) throw PresentationError("the program is not attached");

@@ -55,11 +55,16 @@ public:
     uint32_t PenColour() const { return m_penColour; }  // 0 until a pen is chosen
     bool PenOn() const { return m_penOn; }
     void SetWindowRole(const std::string& title, WindowRole role) { m_windowRoles[title] = role; }
+    // The program's own windows as it tells them; raising one makes it the only active one.
+    void SetWindows(std::vector<ProgramWindow> windows) { m_ownWindows = std::move(windows); }
 
     bool Connect(bool mayStart) override;
     bool Alive() override;
     std::unique_ptr<Presentation> ActivePresentation() override;
     WindowRole RoleOfWindow(const WindowFacts& window) override;
+    std::vector<ProgramWindow> Windows() override;  // logged as "Windows"
+    std::optional<ProgramWindow> ActiveWindow() override;  // "ActiveWindow"
+    void RaiseWindow(uint64_t window) override;     // "RaiseWindow 11"
 
 private:
     friend class FakePresentation;
@@ -86,6 +91,7 @@ private:
     std::vector<std::pair<std::string, int>> m_failures;
     std::vector<std::string> m_calls;
     std::map<std::string, WindowRole> m_windowRoles;
+    std::vector<ProgramWindow> m_ownWindows;
     uint32_t m_penColour = 0;
     bool m_penOn = false;
 };

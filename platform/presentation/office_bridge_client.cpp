@@ -40,6 +40,18 @@ BridgeWriter SlideRequest(BridgeOp op, uint64_t presentation, int slide) {
     return request;
 }
 
+ProgramWindow ReadOfficeWindow(BridgeReader& results) {
+    ProgramWindow window;
+    window.id = results.U64();
+    const uint8_t flags = results.U8();
+    window.title = results.String();
+    window.role = OfficeOwnWindowRole(window.title);
+    window.active = flags & kOfficeWindowActive;
+    window.shown = flags & kOfficeWindowShown;
+    window.presentation = (flags & kOfficeWindowPresentation) || window.role == WindowRole::Show;
+    return window;
+}
+
 // The bridge's own identities start again with each bridge; the plugin's must not.
 uint64_t IdentityFor(uint32_t generation, uint64_t identity) { return uint64_t(generation) << 40 | identity; }
 
@@ -251,6 +263,39 @@ std::unique_ptr<Presentation> OfficeBridgeClient::ActivePresentation() {
 }
 
 WindowRole OfficeBridgeClient::RoleOfWindow(const WindowFacts& window) { return OfficeWindowRole(window); }
+
+std::vector<uint8_t> OfficeBridgeClient::WindowCall(const BridgeWriter& request) {
+    // Asked often, also while the office is being attached to: that is not waited for.
+    if (!m_attached || m_connectSent) throw PresentationError("not attached to the office");
+    return Call(request, m_generation);
+}
+
+std::vector<ProgramWindow> OfficeBridgeClient::Windows() {
+    BridgeWriter request;
+    request.U8(uint8_t(BridgeOp::OfficeWindows));
+    std::vector<uint8_t> reply = WindowCall(request);
+    BridgeReader results(reply);
+    const uint32_t count = results.U32();
+    std::vector<ProgramWindow> windows;
+    for (uint32_t i = 0; i < count; ++i) windows.push_back(ReadOfficeWindow(results));
+    return windows;
+}
+
+std::optional<ProgramWindow> OfficeBridgeClient::ActiveWindow() {
+    BridgeWriter request;
+    request.U8(uint8_t(BridgeOp::ActiveOfficeWindow));
+    std::vector<uint8_t> reply = WindowCall(request);
+    BridgeReader results(reply);
+    if (results.U8() == 0) return std::nullopt;
+    return ReadOfficeWindow(results);
+}
+
+void OfficeBridgeClient::RaiseWindow(uint64_t window) {
+    BridgeWriter request;
+    request.U8(uint8_t(BridgeOp::RaiseWindow));
+    request.U64(window);
+    WindowCall(request);
+}
 
 void OfficeBridgeClient::Ping() {
     BridgeWriter request;

@@ -29,6 +29,9 @@ public:
     bool Alive() override;
     std::unique_ptr<Presentation> ActivePresentation() override;
     WindowRole RoleOfWindow(const WindowFacts& window) override;
+    std::vector<ProgramWindow> Windows() override;
+    std::optional<ProgramWindow> ActiveWindow() override;
+    void RaiseWindow(uint64_t window) override;
 
     // A round trip that asks the office nothing.
     void Ping();
@@ -46,6 +49,8 @@ private:
     // Waits up to `timeoutMs` for the answer to a Connect sent earlier; none while it is still out.
     std::optional<bool> ConnectAnswer(int timeoutMs);
     std::vector<uint8_t> Exchange(const BridgeWriter& request);
+    // A call about the office's windows, which is not worth waiting for an attach.
+    std::vector<uint8_t> WindowCall(const BridgeWriter& request);
 
     std::string m_program;
     std::chrono::milliseconds m_callTimeout;

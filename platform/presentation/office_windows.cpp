@@ -20,12 +20,15 @@ bool IsOfficeClass(std::string_view name) {
 
 }  // namespace
 
+WindowRole OfficeOwnWindowRole(const std::string& title) {
+    // The show's full-screen window; the presenter console's title does not begin so.
+    return std::string_view(title).starts_with("Presenting: ") ? WindowRole::Show : WindowRole::Program;
+}
+
 WindowRole OfficeWindowRole(const WindowFacts& window) {
     bool officeClass = IsOfficeClass(window.className) || IsOfficeClass(window.instanceName);
-    std::string_view title = window.title;
-    // The show's full-screen window; the presenter console's title does not begin so.
-    if (title.starts_with("Presenting: ") && officeClass) return WindowRole::Show;
-    if (officeClass || title.ends_with("- LibreOffice Impress")) return WindowRole::Program;
+    if (officeClass) return OfficeOwnWindowRole(window.title);
+    if (std::string_view(window.title).ends_with("- LibreOffice Impress")) return WindowRole::Program;
     return WindowRole::Other;
 }
 

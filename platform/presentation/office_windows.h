@@ -7,6 +7,9 @@
 
 WindowRole OfficeWindowRole(const WindowFacts& window);
 
+// The role of a window the office itself names as its own, told by its title alone.
+WindowRole OfficeOwnWindowRole(const std::string& title);
+
 // A window of LibreOffice Impress itself: a presentation document's window or its running show,
 // not another LibreOffice program's.
 bool IsOfficePresentationWindow(const WindowFacts& window);

@@ -105,6 +105,17 @@ enum class WindowRole {
     Show,     // the running show's window
 };
 
+// One of the program's own top-level windows as the program itself tells it, for a desktop that
+// does not show other programs' windows to us.
+struct ProgramWindow {
+    uint64_t id = 0;
+    std::string title;
+    WindowRole role = WindowRole::Program;  // Program or Show
+    bool active = false;        // has the focus, so no other program's window is in front
+    bool shown = false;
+    bool presentation = false;  // a presentation document's window or its running show
+};
+
 class PresentationProgram {
 public:
     virtual ~PresentationProgram() = default;
@@ -118,4 +129,10 @@ public:
     virtual std::unique_ptr<Presentation> ActivePresentation() = 0;
     // Needs no call into the program.
     virtual WindowRole RoleOfWindow(const WindowFacts& window) = 0;
+    // The program's top-level windows, asked of the program; fails while it is not attached.
+    virtual std::vector<ProgramWindow> Windows() = 0;
+    // The one of them that has the focus; none while another program's window is in front.
+    virtual std::optional<ProgramWindow> ActiveWindow() = 0;
+    // Brings one of them to the front and gives it the focus; fails for one that has gone.
+    virtual void RaiseWindow(uint64_t window) = 0;
 };

@@ -66,19 +66,30 @@ uint16_t MapCoordinate(uint16_t value, double scale, double offset) {
     return static_cast<uint16_t>(std::clamp(mapped, 0.0, 65535.0));
 }
 
+std::unique_ptr<WindowQuestions> QuestionsFor(WindowAnswers answers, ShowDesktop& desktop, PresentationProgram& program) {
+    return answers == WindowAnswers::Program ? CreateProgramWindowQuestions(program)
+                                             : CreateDesktopWindowQuestions(desktop, program);
+}
+
 }  // namespace
 
 CDeckServe::CDeckServe(std::unique_ptr<InputBackend> input, std::unique_ptr<PresentationProgram> program,
-                       std::unique_ptr<ShowDesktop> desktop)
+                       std::unique_ptr<ShowDesktop> desktop, WindowAnswers answers)
     : CBaseWandServe(std::move(input)),
       m_ownedProgram(std::move(program)),
       m_ownedDesktop(std::move(desktop)),
       m_program(*m_ownedProgram),
       m_desktop(*m_ownedDesktop),
+      m_windows(QuestionsFor(answers, m_desktop, m_program)),
       m_timerMs(kTimerMs) {}
 
-CDeckServe::CDeckServe(InputBackend& input, PresentationProgram& program, ShowDesktop& desktop, UINT timerMs)
-    : CBaseWandServe(input), m_program(program), m_desktop(desktop), m_timerMs(timerMs) {}
+CDeckServe::CDeckServe(InputBackend& input, PresentationProgram& program, ShowDesktop& desktop, UINT timerMs,
+                       WindowAnswers answers)
+    : CBaseWandServe(input),
+      m_program(program),
+      m_desktop(desktop),
+      m_windows(QuestionsFor(answers, m_desktop, m_program)),
+      m_timerMs(timerMs) {}
 
 CDeckServe::~CDeckServe() = default;
 
@@ -435,25 +446,13 @@ bool CDeckServe::SlideCheck() {
     return true;
 }
 
-bool CDeckServe::ShowHasFocus() {
-    const ShowDesktop::WindowId front = m_desktop.FrontWindow();
-    return front && m_program.RoleOfWindow(m_desktop.Facts(front)) == WindowRole::Show;
-}
+bool CDeckServe::ShowHasFocus() { return m_windows->FrontRole() == WindowRole::Show; }
 
-bool CDeckServe::ProgramInFront() {
-    const ShowDesktop::WindowId front = m_desktop.FrontWindow();
-    return front && m_program.RoleOfWindow(m_desktop.Facts(front)) != WindowRole::Other;
-}
-
-ShowDesktop::WindowId CDeckServe::FindShowWindow() {
-    for (ShowDesktop::WindowId window : m_desktop.Windows())
-        if (m_program.RoleOfWindow(m_desktop.Facts(window)) == WindowRole::Show) return window;
-    return 0;
-}
+bool CDeckServe::ProgramInFront() { return m_windows->FrontRole() != WindowRole::Other; }
 
 void CDeckServe::BringShowToFront() {
     if (ShowHasFocus()) return;
-    if (const ShowDesktop::WindowId show = FindShowWindow()) m_desktop.Activate(show);
+    m_windows->BringShowToFront();
 }
 
 int CDeckServe::EditorSlideNumber(Presentation& presentation) {
@@ -519,12 +518,10 @@ void CDeckServe::ComputePointerMapping() {
     // screen's normalised coordinates that absolute moves use.
     m_mapping = PointerMapping{};
     m_mappingSet = false;
-    const ShowDesktop::WindowId window = FindShowWindow();
     ScreenRect show;
+    if (!m_windows->ShowGeometry(show) || show.width <= 0 || show.height <= 0) return;
     const ScreenRect screen = m_desktop.Screen();
-    if (!window || !m_desktop.Geometry(window, show) || show.width <= 0 || show.height <= 0 || screen.width <= 0 ||
-        screen.height <= 0)
-        return;
+    if (screen.width <= 0 || screen.height <= 0) return;
     double left = show.x, top = show.y, width = show.width, height = show.height;
     if (const double aspect = SlideAspect(); aspect > 0) {
         if (width / height > aspect) {

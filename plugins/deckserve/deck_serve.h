@@ -15,6 +15,7 @@
 #include "show_desktop.h"
 #include "slide_encoder.h"
 #include "slide_picture_cache.h"
+#include "window_questions.h"
 
 class CDeckServe : public CBaseWandServe {
 public:
@@ -27,11 +28,12 @@ public:
     // a phone's slide and its small next slide.
     static constexpr size_t kAheadFormatsPerUser = 2;
 
-    // Owns its input, program and desktop.
+    // Owns its input, program and desktop; `answers` says who tells which window is in front.
     CDeckServe(std::unique_ptr<InputBackend> input, std::unique_ptr<PresentationProgram> program,
-               std::unique_ptr<ShowDesktop> desktop);
+               std::unique_ptr<ShowDesktop> desktop, WindowAnswers answers = WindowAnswers::Desktop);
     // Uses what the caller keeps alive; `timerMs` 0 starts no timer (a test then ticks it).
-    CDeckServe(InputBackend& input, PresentationProgram& program, ShowDesktop& desktop, UINT timerMs = kTimerMs);
+    CDeckServe(InputBackend& input, PresentationProgram& program, ShowDesktop& desktop, UINT timerMs = kTimerMs,
+               WindowAnswers answers = WindowAnswers::Desktop);
     ~CDeckServe() override;
 
     const MessageMap* GetMessageMap() const override;
@@ -102,7 +104,6 @@ private:
     bool ShowHasFocus();
     bool ProgramInFront();
     void BringShowToFront();
-    ShowDesktop::WindowId FindShowWindow();
     void StartShow(bool atEditorSlide);
     int EditorSlideNumber(Presentation& presentation);
     void EndShow();
@@ -139,6 +140,7 @@ private:
     std::unique_ptr<ShowDesktop> m_ownedDesktop;
     PresentationProgram& m_program;
     ShowDesktop& m_desktop;
+    std::unique_ptr<WindowQuestions> m_windows;
     UINT m_timerMs;
 
     std::vector<std::unique_ptr<SlideUser>> m_users;

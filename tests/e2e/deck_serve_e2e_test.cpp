@@ -27,6 +27,7 @@
 #include "wait.h"
 #include "window_manager.h"
 #include "x_windows.h"
+#include "x_key_window.h"
 #include "xvfb_server.h"
 #include "wand_commands.h"
 
@@ -330,6 +331,112 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     EXPECT_EQ(host->WaitForExit(), 0) << host->Errors();
     for (pid_t pid : OfficeProcesses(profileFolder)) ::kill(pid, SIGKILL);
     EXPECT_TRUE(WaitUntil([&] { return OfficeProcesses(profileFolder).empty(); }, 30s));
+}
+
+// A Wayland desktop hides LibreOffice's windows from the X desktop. Here the host's session is
+// forced to Wayland and its X display is another, empty one: the X desktop it sees could answer
+// nothing, so the plugin and the host's watch must ask the office itself. The office's own X
+// server only sets the scene and checks what the office did.
+TEST(DeckServeEndToEnd, OnAWaylandDesktopTheOfficeAnswersForItsWindowsAndTheWatch) {
+    XvfbServer server(1024, 768);
+    ASSERT_TRUE(server.Running()) << server.Error();
+    XvfbServer hostDisplay(640, 480);
+    ASSERT_TRUE(hostDisplay.Running()) << hostDisplay.Error();
+    WindowManager manager(server.Name());
+    ASSERT_TRUE(manager.Running()) << manager.Errors();
+
+    TempHostDirectory home;
+    const std::string profileFolder = home.Path() + "profile";
+    WriteQuietProfile(profileFolder);
+    const std::string profile = "file://" + profileFolder;
+    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
+
+    // The user's Impress with the deck, started before the host, as one that starts the host does.
+    // It accepts on the bridges' pipe from the start: a hand-over started from the host would run
+    // in the host's made-up session, which no real desktop has.
+    const std::string pipe = "tavolin-deckserve-wayland-" + std::to_string(getpid());
+    ChildProcess user("soffice",
+                      {"-env:UserInstallation=" + profile, "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext",
+                       "--norestore", home.Path() + "deck.odp"},
+                      {"DISPLAY=" + server.Name()});
+    OfficeGuard office{profileFolder};
+    ASSERT_TRUE(WaitUntil([&] { return OfficeWindowShown(server.Name()); }, kOfficeStart)) << user.Errors();
+    // The user has clicked into the deck: LibreOffice names it its current document from then on.
+    std::unique_ptr<XWindows> desktop = XWindows::Open(server.Name().c_str());
+    ASSERT_NE(desktop, nullptr);
+    const auto toFront = [&](const std::function<bool(XWindowId)>& wanted) {
+        return WaitUntil([&] {
+            for (XWindowId window : desktop->ManagedWindows()) {
+                if (!wanted(window)) continue;
+                if (desktop->FrontWindow() == window) return true;
+                desktop->Activate(window);
+            }
+            return false;
+        }, 30s);
+    };
+    ASSERT_TRUE(toFront([&](XWindowId window) {
+        WindowFacts facts;
+        facts.title = desktop->Title(window);
+        desktop->ClassHint(window, facts.instanceName, facts.className);
+        return facts.title.starts_with("deck.odp") && IsOfficePresentationWindow(facts);
+    }));
+
+    HostInstance instance({"DeckServe"});
+    fs::copy_file(BuiltHostDirectory() + "office-bridge", instance.HostDir() + "office-bridge",
+                  fs::copy_options::overwrite_existing);
+    fs::permissions(instance.HostDir() + "office-bridge", fs::perms::owner_all, fs::perm_options::add);
+    instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
+    std::unique_ptr<ChildProcess> host =
+        instance.Start({"-p"}, {"DISPLAY=" + hostDisplay.Name(), "XDG_SESSION_TYPE=wayland", "XDG_RUNTIME_DIR=" + instance.RuntimeDir(),
+                                "TAVOLIN_OFFICE_PIPE=" + pipe, "TAVOLIN_OFFICE_PROFILE=" + profile});
+
+    HandheldClient ann = HandheldClient::Tcp(4343);
+    ASSERT_TRUE(WaitUntil([&] { return ann.Connected() || (ann = HandheldClient::Tcp(4343)).Connected(); }, 30s))
+        << host->Errors();
+    ASSERT_TRUE(ann.Send(ConnectPacket("DeckServe", "Ann")));
+    ASSERT_TRUE(ann.ReceiveCommand(LINK_ACCEPTED)) << host->Errors();
+    // The plugin may have attached before the handheld came: it asks.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            ann.Send(MakePacketBytes(SHOW_GET_NAME, Bytes{}));
+            auto name = ann.ReceiveCommand(SHOW_NAME, 2s);
+            return name && Payload(*name) == Bytes{'d', 'e', 'c', 'k', '.', 'o', 'd', 'p'};
+        },
+        kOfficeStart))
+        << host->Errors();
+
+    ann.Send(MakePacketBytes(SHOW_START, Bytes{}));
+    EXPECT_TRUE(WaitForCurrent(ann, 1)) << host->Errors();
+    EXPECT_TRUE(WaitUntil([&] { return FrontTitle(server.Name()).starts_with("Presenting: "); }, 20s))
+        << FrontTitle(server.Name());
+
+    // Another program takes the front; the handheld brings the show back, by the office's own raise.
+    XKeyWindow other(server.Name());
+    ASSERT_TRUE(other.Ready());
+    const auto isShow = [&](XWindowId window) { return desktop->Title(window).starts_with("Presenting: "); };
+    // On a loaded machine the office's toolkit now and then misses a focus change on this X
+    // server, and still takes its show for the window in front: the user then clicks into the
+    // show and out again before asking once more.
+    bool broughtBack = false;
+    for (int attempt = 0; attempt < 5 && !broughtBack; ++attempt) {
+        if (attempt > 0) toFront(isShow);
+        ASSERT_TRUE(toFront([&](XWindowId window) { return window == other.Id(); }) && other.Focus());
+        ann.Send(MakePacketBytes(SHOW_TO_FRONT, Bytes{}));
+        broughtBack = WaitUntil([&] { return FrontTitle(server.Name()).starts_with("Presenting: "); }, 5s);
+    }
+    EXPECT_TRUE(broughtBack) << FrontTitle(server.Name());
+    // With the show in front, as the office tells, Down is the show's own step.
+    ann.Send(MakePacketBytes(WAND_KEY_DOWN, Bytes{}));
+    EXPECT_TRUE(WaitForCurrent(ann, 2)) << host->Errors();
+    ann.Send(MakePacketBytes(SHOW_END, Bytes{}));
+    EXPECT_TRUE(WaitForCurrent(ann, 0));
+
+    // The user closes the deck: with only the start centre left, the watch closes the host.
+    ASSERT_TRUE(PressControlIn(server.Name(), [](const WindowFacts& f) {
+        return f.title.starts_with("deck.odp") && IsOfficePresentationWindow(f);
+    }, XK_w));
+    EXPECT_EQ(host->WaitForExit(20s), 0) << host->Errors();
+    ann.Close();
 }
 
 }  // namespace

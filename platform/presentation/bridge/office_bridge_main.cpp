@@ -29,6 +29,24 @@ void Serve(OfficeSession& session, BridgeReader& request, BridgeWriter& reply) {
         reply.U64(active.value_or(0));
         return reply.String(active ? session.Location(*active) : "");
     }
+    auto windowEntry = [&](const OfficeWindow& window) {
+        reply.U64(window.id);
+        reply.U8(window.flags);
+        reply.String(window.title);
+    };
+    if (op == BridgeOp::OfficeWindows) {
+        std::vector<OfficeWindow> windows = session.Windows();
+        reply.U32(uint32_t(windows.size()));
+        for (const OfficeWindow& window : windows) windowEntry(window);
+        return;
+    }
+    if (op == BridgeOp::ActiveOfficeWindow) {
+        std::optional<OfficeWindow> active = session.ActiveWindow();
+        reply.U8(active ? 1 : 0);
+        if (active) windowEntry(*active);
+        return;
+    }
+    if (op == BridgeOp::RaiseWindow) return session.RaiseWindow(request.U64());
     uint64_t presentation = request.U64();
     switch (op) {
     case BridgeOp::Name: return reply.String(session.Name(presentation));

@@ -21,6 +21,11 @@
 #include <tuple>
 #include <utility>
 
+#include <com/sun/star/awt/Toolkit.hpp>
+#include <com/sun/star/awt/XExtendedToolkit.hpp>
+#include <com/sun/star/awt/XTopWindow.hpp>
+#include <com/sun/star/awt/XVclWindowPeer.hpp>
+#include <com/sun/star/awt/XWindow2.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
@@ -39,9 +44,11 @@
 #include <com/sun/star/drawing/XShapes.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrames.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XTitle.hpp>
 #include <com/sun/star/io/SequenceOutputStream.hpp>
+#include <com/sun/star/lang/IndexOutOfBoundsException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <com/sun/star/lang/XEventListener.hpp>
 #include <com/sun/star/lang/XServiceInfo.hpp>
@@ -411,6 +418,56 @@ struct OfficeSession::Uno {
     }
     Reference<css::presentation::XSlideShowController> stepped;
     rtl::Reference<StepListener> steps;
+
+    Reference<css::awt::XExtendedToolkit> toolkit;
+    // Top-level windows seen, each with the id it was given; those that have gone are dropped
+    // whenever all are listed.
+    std::vector<std::pair<Reference<css::awt::XTopWindow>, uint64_t>> windows;
+    uint64_t nextWindow = 1;
+
+    Reference<css::awt::XExtendedToolkit> Toolkit() {
+        if (!desktop.is()) throw PresentationError("not attached to the office");
+        if (!toolkit.is()) toolkit.set(css::awt::Toolkit::create(remote), UNO_QUERY_THROW);
+        return toolkit;
+    }
+
+    uint64_t WindowId(const Reference<css::awt::XTopWindow>& window) {
+        for (auto& [known, id] : windows) {
+            if (known == window) return id;
+        }
+        windows.emplace_back(window, nextWindow);
+        return nextWindow++;
+    }
+
+    static bool ShowsPresentation(const Reference<css::frame::XFrame>& frame) {
+        Reference<css::frame::XController> controller = frame.is() ? frame->getController() : nullptr;
+        Reference<css::lang::XServiceInfo> info(controller.is() ? controller->getModel() : nullptr, UNO_QUERY);
+        return info.is() && info->supportsService("com.sun.star.presentation.PresentationDocument");
+    }
+
+    // The windows of the frames that show a presentation document.
+    std::vector<Reference<css::uno::XInterface>> PresentationWindows() {
+        std::vector<Reference<css::uno::XInterface>> found;
+        Reference<css::container::XIndexAccess> frames(desktop->getFrames(), UNO_QUERY_THROW);
+        for (sal_Int32 i = 0, count = frames->getCount(); i < count; ++i) {
+            Reference<css::frame::XFrame> frame(frames->getByIndex(i), UNO_QUERY);
+            if (ShowsPresentation(frame)) found.emplace_back(frame->getContainerWindow(), UNO_QUERY);
+        }
+        return found;
+    }
+
+    OfficeWindow Describe(const Reference<css::awt::XTopWindow>& window, bool active, bool presentation) {
+        OfficeWindow entry;
+        entry.id = WindowId(window);
+        OUString title;
+        Reference<css::awt::XVclWindowPeer> peer(window, UNO_QUERY);
+        if (peer.is() && (peer->getProperty("Text") >>= title)) entry.title = Utf8(title);
+        Reference<css::awt::XWindow2> shown(window, UNO_QUERY);
+        if (active) entry.flags |= kOfficeWindowActive;
+        if (shown.is() && shown->isVisible()) entry.flags |= kOfficeWindowShown;
+        if (presentation) entry.flags |= kOfficeWindowPresentation;
+        return entry;
+    }
 };
 
 OfficeSession::OfficeSession(OfficeSessionOptions options)
@@ -435,6 +492,8 @@ bool OfficeSession::Connect(bool mayStart) {
     m_uno->stepped.clear();
     m_uno->steps.clear();
     m_uno->lastActive.reset();
+    m_uno->toolkit.clear();
+    m_uno->windows.clear();
     Reference<css::connection::XConnection> connection;
     try {
         connection = css::connection::Connector::create(m_uno->local)->connect("pipe,name=" + FromUtf8(m_options.pipeName));
@@ -686,4 +745,48 @@ void OfficeSession::SetPenColour(uint64_t presentation, uint32_t rgb) {
     Reference<css::presentation::XSlideShowController> controller = m_uno->Controller(presentation);
     controller->setPenColor(sal_Int32(rgb & 0xFFFFFF));
     controller->setUsePen(true);
+}
+
+std::vector<OfficeWindow> OfficeSession::Windows() {
+    Reference<css::awt::XExtendedToolkit> toolkit = m_uno->Toolkit();
+    const std::vector<Reference<css::uno::XInterface>> presentations = m_uno->PresentationWindows();
+    // The office's own notion of its active window: none while another program has the focus.
+    Reference<css::uno::XInterface> active(toolkit->getActiveTopWindow(), UNO_QUERY);
+    std::vector<OfficeWindow> found;
+    std::vector<std::pair<Reference<css::awt::XTopWindow>, uint64_t>> seen;
+    for (sal_Int32 i = 0, count = toolkit->getTopWindowCount(); i < count; ++i) {
+        Reference<css::awt::XTopWindow> window;
+        try {
+            window = toolkit->getTopWindow(i);
+        } catch (const css::lang::IndexOutOfBoundsException&) {
+            break;  // one closed while they were counted
+        }
+        if (!window.is()) continue;
+        Reference<css::uno::XInterface> same(window, UNO_QUERY);
+        found.push_back(m_uno->Describe(window, same == active,
+                                        std::find(presentations.begin(), presentations.end(), same) != presentations.end()));
+        seen.emplace_back(window, found.back().id);
+    }
+    m_uno->windows = std::move(seen);
+    return found;
+}
+
+std::optional<OfficeWindow> OfficeSession::ActiveWindow() {
+    // Asked ten times a second while the office is in front: only the active window is looked at.
+    Reference<css::awt::XTopWindow> active = m_uno->Toolkit()->getActiveTopWindow();
+    if (!active.is()) return std::nullopt;
+    Reference<css::frame::XFrame> frame(m_uno->desktop->getActiveFrame(), UNO_QUERY);
+    const bool presentation = frame.is() &&
+                              Reference<css::uno::XInterface>(frame->getContainerWindow(), UNO_QUERY) ==
+                                  Reference<css::uno::XInterface>(active, UNO_QUERY) &&
+                              Uno::ShowsPresentation(frame);
+    return m_uno->Describe(active, true, presentation);
+}
+
+void OfficeSession::RaiseWindow(uint64_t window) {
+    m_uno->Toolkit();
+    for (auto& [known, id] : m_uno->windows) {
+        if (id == window) return known->toFront();
+    }
+    throw PresentationError("no such window");
 }

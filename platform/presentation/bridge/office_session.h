@@ -26,6 +26,13 @@ struct OfficeSessionOptions {
 // The pipe a user's office accepts the bridge on: TAVOLIN_OFFICE_PIPE, else one per user.
 std::string DefaultOfficePipeName();
 
+// One of the office's top-level windows: `flags` holds OfficeWindowFlag bits.
+struct OfficeWindow {
+    uint64_t id = 0;
+    uint8_t flags = 0;
+    std::string title;
+};
+
 class OfficeSession {
 public:
     explicit OfficeSession(OfficeSessionOptions options);
@@ -66,6 +73,13 @@ public:
     void GoTo(uint64_t presentation, int slide);
     void End(uint64_t presentation);
     void SetPenColour(uint64_t presentation, uint32_t rgb);
+
+    // The office's top-level windows as it tells them itself, for a desktop that hides them from
+    // other programs. A window keeps its id while it exists.
+    std::vector<OfficeWindow> Windows();
+    // The one that has the focus; none while another program's window is in front.
+    std::optional<OfficeWindow> ActiveWindow();
+    void RaiseWindow(uint64_t window);
 
 private:
     struct Uno;

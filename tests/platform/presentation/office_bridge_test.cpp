@@ -22,6 +22,9 @@
 #include "office_windows.h"
 #include "wait.h"
 #include "window_manager.h"
+#include "window_questions.h"
+#include "x_key_window.h"
+#include "x_windows.h"
 #include "xvfb_server.h"
 
 // Last: Xlib's macros would change the meaning of what comes after them.
@@ -432,6 +435,119 @@ TEST_F(OfficeBridgeTest, DrawsWithThePenInTheColourSet) {
     show->End();
     EXPECT_TRUE(WaitUntil([&] { return deck->Show() == nullptr; }, 20s));
     EXPECT_THROW(show->SetPenColour(0xFF0000), PresentationError);
+}
+
+// DeckServe's window questions as a Wayland desktop needs them: answered by the office alone,
+// the X desktop only setting the scene and checking the office's answers against its own.
+TEST_F(OfficeBridgeTest, TheOfficeTellsWhichOfItsWindowsIsInFrontAndBringsItsShowThere) {
+    std::unique_ptr<Presentation> deck = Open("deck.odp", "deck.odp");
+    ASSERT_NE(deck, nullptr);
+    std::unique_ptr<WindowQuestions> questions = CreateProgramWindowQuestions(*s_client);
+    std::unique_ptr<XWindows> desktop = XWindows::Open(s_xvfb->Name().c_str());
+    ASSERT_NE(desktop, nullptr);
+    auto xFrontRole = [&] {
+        const XWindowId front = desktop->FrontWindow();
+        WindowFacts facts;
+        facts.title = desktop->Title(front);
+        desktop->ClassHint(front, facts.instanceName, facts.className);
+        return front ? OfficeWindowRole(facts) : WindowRole::Other;
+    };
+    auto frontBecomes = [&](WindowRole role) {
+        return WaitUntil([&] { return questions->FrontRole() == role; }, 20s);
+    };
+    // Another program's window: one of the test's own.
+    XKeyWindow other(s_xvfb->Name());
+    ASSERT_TRUE(other.Ready());
+    auto activate = [&](XWindowId window) {
+        return WaitUntil([&] {
+            if (desktop->FrontWindow() != window) desktop->Activate(window);
+            return desktop->FrontWindow() == window;
+        }, 10s);
+    };
+    auto officeWindow = [&](WindowRole role) -> XWindowId {
+        for (XWindowId window : desktop->ManagedWindows()) {
+            WindowFacts facts;
+            facts.title = desktop->Title(window);
+            desktop->ClassHint(window, facts.instanceName, facts.className);
+            if (OfficeWindowRole(facts) == role && (role != WindowRole::Program || DeckWindow(facts))) return window;
+        }
+        return 0;
+    };
+    // The scene is set as a user's click sets it: the window manager brings the window to the
+    // front and it takes the focus; then the office is to say so. On a loaded machine the
+    // office's toolkit now and then misses a focus change on this X server (it still names its
+    // window active while the focus is elsewhere): the user then clicks elsewhere and back.
+    auto clickInto = [&](WindowRole role) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const XWindowId target = role == WindowRole::Other ? other.Id() : officeWindow(role);
+            if (attempt > 0) {
+                XWindowId office = officeWindow(WindowRole::Show);
+                if (!office) office = officeWindow(WindowRole::Program);
+                activate(role == WindowRole::Other ? office : other.Id());
+            }
+            if (!target || !activate(target)) continue;
+            if (role == WindowRole::Other && !other.Focus()) continue;
+            if (WaitUntil([&] { return questions->FrontRole() == role; }, 3s)) return true;
+        }
+        return false;
+    };
+    auto otherToFront = [&] { return clickInto(WindowRole::Other); };
+
+    // The editor in front.
+    ASSERT_TRUE(WaitUntil([&] { return officeWindow(WindowRole::Program) != 0; }, 20s));
+    EXPECT_TRUE(clickInto(WindowRole::Program)) << "the editor in front";
+
+    // The host's watch: the deck's window is a shown presentation window.
+    std::vector<ProgramWindow> windows = s_client->Windows();
+    EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [](const ProgramWindow& w) {
+        return w.title.starts_with("deck.odp") && w.shown && w.presentation && w.role == WindowRole::Program;
+    }));
+
+    EXPECT_TRUE(otherToFront()) << "another program's window in front";
+
+    deck->StartShow(1);
+    ASSERT_NE(WaitForShow(*deck), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return officeWindow(WindowRole::Show) != 0; }, 20s));
+    EXPECT_TRUE(clickInto(WindowRole::Show)) << "the show in front";
+
+    // Away and back: the office raises its show itself, and the desktop agrees it is in front.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(otherToFront());
+        auto asked = std::chrono::steady_clock::now();
+        questions->BringShowToFront();
+        EXPECT_TRUE(frontBecomes(WindowRole::Show)) << "the show brought to the front";
+        std::printf("show back in front %.0f ms after it was asked\n",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+        EXPECT_TRUE(WaitUntil([&] { return xFrontRole() == WindowRole::Show; }, 10s));
+    }
+    auto timed = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) questions->FrontRole();
+    std::printf("the office's front window told in %.2f ms\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - timed).count() / 20);
+
+    deck->Show()->End();
+    EXPECT_TRUE(WaitUntil([&] { return deck->Show() == nullptr; }, 20s));
+    EXPECT_THROW(s_client->RaiseWindow(0), PresentationError);
+
+    // A drawing, in the same office module as the decks, is no presentation window for the watch.
+    std::ofstream(s_home->Path() + "sketch.fodg")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" office:version=\"1.2\" "
+           "office:mimetype=\"application/vnd.oasis.opendocument.graphics\">"
+           "<office:body><office:drawing><draw:page draw:name=\"page1\"/></office:drawing></office:body></office:document>\n";
+    ChildProcess opener("soffice", {"-env:UserInstallation=" + s_profile, "--norestore", s_home->Path() + "sketch.fodg"}, {});
+    EXPECT_EQ(opener.WaitForExit(60s), 0) << opener.Errors();
+    std::optional<ProgramWindow> drawing;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const ProgramWindow& window : s_client->Windows())
+            if (window.title.starts_with("sketch.fodg") && window.shown) drawing = window;
+        return drawing.has_value();
+    }, 60s));
+    if (drawing) {
+        EXPECT_FALSE(drawing->presentation) << drawing->title;
+    }
 }
 
 TEST_F(OfficeBridgeTest, ABridgeThatDiesIsStartedAgainAndItsObjectsFail) {

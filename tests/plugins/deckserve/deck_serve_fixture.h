@@ -107,7 +107,7 @@ protected:
 
     // `timerMs` 0: the test ticks the timer itself.
     void Start(UINT timerMs = 0) {
-        ASSERT_TRUE(StartPluginThread(new CDeckServe(m_input, m_program, m_desktop, timerMs), &m_info, TRUE, FALSE));
+        ASSERT_TRUE(StartPluginThread(new CDeckServe(m_input, m_program, m_desktop, timerMs, m_answers), &m_info, TRUE, FALSE));
         m_started = true;
     }
     void Stop() {
@@ -178,6 +178,7 @@ protected:
     RecordingInput m_input;
     FakePresentationProgram m_program;
     FakeDesktop m_desktop;
+    WindowAnswers m_answers = WindowAnswers::Desktop;
     PluginStartInfo m_info{};
     bool m_started = false;
     size_t m_inputSeen = 0;

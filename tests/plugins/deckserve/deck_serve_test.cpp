@@ -901,4 +901,87 @@ TEST_F(DeckServeTest, AHeldButtonIsLetGoWhenItsUserLeavesOrThePluginEnds) {
     EXPECT_EQ(calls.back(), MouseEventCall(MOUSEEVENTF_LEFTUP));
 }
 
+// On a Wayland desktop the program itself tells which of its windows has the focus and brings
+// its show to the front; the X desktop, which cannot see them there, is not believed.
+class DeckServeProgramWindowsTest : public DeckServeTest {
+protected:
+    static constexpr uint64_t kOwnEditor = 1, kOwnShow = 2;
+
+    void SetUp() override {
+        DeckServeTest::SetUp();
+        m_answers = WindowAnswers::Program;
+    }
+    // The program's windows: its editor, and its show when one runs; `active` has the focus
+    // (0: another program's window).
+    void ProgramWindows(bool show, uint64_t active) {
+        std::vector<ProgramWindow> windows{{kOwnEditor, kEditorTitle, WindowRole::Program, active == kOwnEditor, true, true}};
+        if (show) windows.push_back({kOwnShow, kShowTitle, WindowRole::Show, active == kOwnShow, true, true});
+        OnPluginThread([&] { m_program.SetWindows(windows); });
+    }
+    bool Called(const std::vector<std::string>& calls, const std::string& call) {
+        return std::ranges::find(calls, call) != calls.end();
+    }
+};
+
+TEST_F(DeckServeProgramWindowsTest, FocusFollowsTheProgramsOwnWindows) {
+    AttachedUser& ann = Ready();
+    RunShow(ann);
+    // The X desktop claims the show is in front; the program says another window is.
+    m_desktop.SetFront(kShowWindow);
+    ProgramWindows(true, 0);
+    struct Case {
+        const char* front;
+        uint64_t active;
+        bool showFocus;
+    };
+    for (Case c : {Case{"another program", 0, false}, Case{"the editor", kOwnEditor, false}, Case{"the show", kOwnShow, true}}) {
+        SCOPED_TRACE(c.front);
+        ProgramWindows(true, c.active);
+        Send(ann, WAND_CHAR, Str("-"));
+        const std::vector<InputCall> typed = Input();
+        // In the show "-" is its next step; elsewhere it is typed.
+        EXPECT_EQ(typed.empty(), c.showFocus);
+        OnPluginThread([&] { m_program.ActivePresentation()->Show()->GoTo(1); });
+        Got(ann);
+    }
+    // A program that cannot be asked has no window in front.
+    OnPluginThread([&] { m_program.Fail("ActiveWindow"); });
+    Send(ann, WAND_CHAR, Str("-"));
+    EXPECT_FALSE(Input().empty());
+    EXPECT_TRUE(m_desktop.Activated().empty());
+}
+
+TEST_F(DeckServeProgramWindowsTest, TheTimerChecksWhileTheProgramHasTheFocus) {
+    AttachedUser& ann = Ready();
+    m_desktop.SetFront(kEditor);  // not believed
+    ProgramWindows(false, 0);
+    Tick();
+    EXPECT_FALSE(Called(Calls(), "ActivePresentation"));
+    ProgramWindows(false, kOwnEditor);
+    Tick();
+    EXPECT_TRUE(Called(Calls(), "ActivePresentation"));
+    Got(ann);
+}
+
+TEST_F(DeckServeProgramWindowsTest, ToFrontAsksTheProgramToRaiseItsShowUnlessItHasTheFocus) {
+    AttachedUser& ann = Ready();
+    ProgramWindows(false, kOwnEditor);
+    Send(ann, SHOW_TO_FRONT);  // no show window: nothing to raise
+    Got(ann);
+    EXPECT_FALSE(Called(Calls(), "RaiseWindow 2"));
+    RunShow(ann);
+    ProgramWindows(true, 0);
+    Send(ann, SHOW_TO_FRONT);
+    Got(ann);
+    EXPECT_TRUE(Called(Calls(), "RaiseWindow 2"));
+    // Raised, the show has the focus: a step key is the show's own step.
+    Send(ann, WAND_KEY_DOWN);
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(2)});
+    EXPECT_EQ(Input(), std::vector<InputCall>{});
+    Send(ann, SHOW_TO_FRONT);
+    Got(ann);
+    EXPECT_FALSE(Called(Calls(), "RaiseWindow 2"));
+    EXPECT_TRUE(m_desktop.Activated().empty());
+}
+
 }  // namespace
