@@ -16,8 +16,9 @@
 #include "socket_io.h"
 
 namespace {
-// Large enough that a stream of packets up to 64 KiB costs about one receive a packet.
-constexpr size_t kInputBufferSize = 64 * 1024;
+// Small packets that come together cost one receive; a larger payload is received straight into
+// its block, so at most this much of it is copied on the way.
+constexpr size_t kInputBufferSize = 16 * 1024;
 // A link's reader thread may wait for the peer it writes to: that is back-pressure on the peer
 // it reads. No other thread waits for a peer.
 thread_local bool t_readsAPeer = false;
