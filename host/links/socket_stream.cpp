@@ -132,11 +132,33 @@ void CSocketStream::WriterThread(std::shared_ptr<CSocketStream> link) {
 }
 
 void CSocketStream::WritePackets(const BYTE* const* packets, size_t count, DWORD) {
-    std::vector<iovec> parts;
-    parts.reserve(count);
+    // Runs of small packets go out as one piece: a write's cost in the system grows with its
+    // pieces, and copying a few bytes each costs less.
+    constexpr size_t kGatherBelow = 512;
+    thread_local std::vector<BYTE> gathered;
+    thread_local std::vector<iovec> parts;
+    size_t small = 0;
     for (size_t i = 0; i < count; ++i) {
         m_log.LogPacket(packets[i], false);
-        parts.push_back({const_cast<BYTE*>(packets[i]), PacketTotalSize(packets[i])});
+        const size_t size = PacketTotalSize(packets[i]);
+        if (size < kGatherBelow) small += size;
+    }
+    gathered.clear();
+    gathered.reserve(small);  // nothing below moves it, so the parts' addresses hold
+    parts.clear();
+    bool inRun = false;
+    for (size_t i = 0; i < count; ++i) {
+        BYTE* packet = const_cast<BYTE*>(packets[i]);
+        const size_t size = PacketTotalSize(packet);
+        if (size >= kGatherBelow) {
+            parts.push_back({packet, size});
+            inRun = false;
+            continue;
+        }
+        if (inRun) parts.back().iov_len += size;
+        else parts.push_back({gathered.data() + gathered.size(), size});
+        gathered.insert(gathered.end(), packet, packet + size);
+        inRun = true;
     }
     SendPieces(parts.data(), int(parts.size()));
 }

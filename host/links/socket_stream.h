@@ -33,6 +33,7 @@ public:
     // Set once opened: the peer's address is not one of 127.0.0.0/8.
     bool FromAnotherMachine() const override { return m_fromAnotherMachine; }
     std::string PeerAddress() const override { return m_peerAddress; }
+    bool SendsWithoutWaiting() const override { return true; }
     // Bytes waiting for the peer to read them.
     size_t QueuedBytes() const { return m_outgoing.QueuedBytes(); }
 
