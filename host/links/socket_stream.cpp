@@ -16,9 +16,12 @@
 #include "socket_io.h"
 
 namespace {
-// Small packets that come together cost one receive; a larger payload is received straight into
-// its block, so at most this much of it is copied on the way.
-constexpr size_t kInputBufferSize = 16 * 1024;
+// Small packets that come together cost one receive. A link that carries a payload of the small
+// buffer's size or more gets the large one: several such packets then come with one receive,
+// which saves more than the copy out of the buffer costs; a payload larger still is received
+// straight into its block.
+constexpr size_t kSmallInputBuffer = 16 * 1024;
+constexpr size_t kLargeInputBuffer = 256 * 1024;
 // A link's reader thread may wait for the peer it writes to: that is back-pressure on the peer
 // it reads. No other thread waits for a peer.
 thread_local bool t_readsAPeer = false;
@@ -33,7 +36,7 @@ std::shared_ptr<CSocketStream> CSocketStream::Create(int fd, HWND mainWindow, st
 CSocketStream::CSocketStream(int fd, HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log,
                              SendLimits limits)
     : CStream(mainWindow, std::move(user), std::move(log)), m_fd(fd), m_outgoing(fd, limits),
-      m_in(new BYTE[kInputBufferSize]) {
+      m_in(new BYTE[kSmallInputBuffer]), m_inSize(kSmallInputBuffer) {
     int on = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
@@ -97,10 +100,13 @@ int CSocketStream::Receive(BYTE* buffer, size_t count) {
 int CSocketStream::Read(BYTE* buffer, int count) {
     if (count <= 0) return 0;
     if (!HasBufferedInput()) {
-        // A large read goes straight to the caller; a small one takes whatever else has come.
-        if (size_t(count) >= kInputBufferSize) return Receive(buffer, size_t(count));
+        if (size_t(count) >= m_inSize) {
+            if (m_inSize == kLargeInputBuffer) return Receive(buffer, size_t(count));
+            m_in.reset(new BYTE[kLargeInputBuffer]);
+            m_inSize = kLargeInputBuffer;
+        }
         m_inStart = 0;
-        m_inEnd = size_t(Receive(m_in.get(), kInputBufferSize));
+        m_inEnd = size_t(Receive(m_in.get(), m_inSize));
         if (m_inEnd == 0) return 0;
     }
     size_t taken = std::min(size_t(count), m_inEnd - m_inStart);

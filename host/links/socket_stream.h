@@ -62,5 +62,6 @@ private:
     // What one receive brought beyond what was asked, so a small packet costs one call; the
     // reader thread's alone.
     std::unique_ptr<BYTE[]> m_in;
+    size_t m_inSize;
     size_t m_inStart = 0, m_inEnd = 0;
 };
