@@ -240,21 +240,29 @@ using namespace runtime_internal;
 
 extern "C" {
 
-BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+BOOL PostThreadMessages(DWORD threadId, const MSG* messages, UINT count) {
+    if (count == 0 || !messages) return FALSE;
     std::shared_ptr<ThreadQueue> held;
     ThreadQueue* queue = KnownQueue(threadId, held);
     if (!queue) return FALSE;
     bool wake = false, tellServer = false;
     {
+        const DWORD time = PostTime();
         std::lock_guard lock(queue->mutex);
         if (queue->closed) return FALSE;
-        queue->posted.push_back(MSG{nullptr, message, wParam, lParam, PostTime()});
+        for (UINT i = 0; i < count; ++i)
+            queue->posted.push_back(MSG{nullptr, messages[i].message, messages[i].wParam, messages[i].lParam, time});
         if (queue->serverId) tellServer = !std::exchange(queue->notified, true);
         else wake = queue->Arrived();
     }
     if (wake) queue->wake.notify_all();
     if (tellServer) PostThreadMessage(queue->serverId, queue->notify, threadId, 0);
     return TRUE;
+}
+
+BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+    const MSG one{nullptr, message, wParam, lParam, 0};
+    return PostThreadMessages(threadId, &one, 1);
 }
 
 UINT PeekMessageRun(MSG* messages, UINT most, UINT message) {

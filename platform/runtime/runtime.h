@@ -109,6 +109,9 @@ TAVOLIN_RUNTIME_API LRESULT DispatchMessage(const MSG* msg);
 /* A descriptor that turns readable whenever the calling thread's queue may
    hold work, so a foreign event loop (the host's main loop) can drain it. */
 TAVOLIN_RUNTIME_API int GetMessageQueueEvent(void);
+/* Posts `count` messages to the thread in their order, with one look at its queue: all of them,
+   or none when the thread has no queue. */
+TAVOLIN_RUNTIME_API BOOL PostThreadMessages(DWORD threadId, const MSG* messages, UINT count);
 /* Takes up to `most` messages numbered `message` from the front of the calling thread's queue,
    in order, and stops at the first of any other kind: so a thread that handles a run of one
    kind at once takes it with one look at its queue. The count taken. */

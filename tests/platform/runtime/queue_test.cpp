@@ -224,8 +224,10 @@ TEST_F(OwnQueue, WindowFilterTakesOnlyThatWindowsMessages) {
     DestroyWindow(second);
 }
 
-TEST_F(OwnQueue, AMessageRunIsTakenOnlyFromTheFront) {
-    for (WPARAM i : {1, 2, 3}) ASSERT_TRUE(PostThreadMessage(self, WM_USER, i, 0));
+TEST_F(OwnQueue, AMessageRunIsPostedAndTakenOnlyFromTheFront) {
+    const MSG posted[] = {{nullptr, WM_USER, 1, 0, 0}, {nullptr, WM_USER, 2, 0, 0}, {nullptr, WM_USER, 3, 0, 0}};
+    ASSERT_TRUE(PostThreadMessages(self, posted, 3));
+    EXPECT_FALSE(PostThreadMessages(0, posted, 3)) << "posted to no thread";
     ASSERT_TRUE(PostThreadMessage(self, WM_USER + 1, 4, 0));
     ASSERT_TRUE(PostThreadMessage(self, WM_USER, 5, 0));
     MSG run[8]{};
