@@ -1,4 +1,4 @@
-// The messages the host's threads send and post to its own main frame.
+// The messages the host's threads send and post to its own main frame and reply server.
 #pragma once
 
 #include "runtime.h"
@@ -13,3 +13,6 @@ constexpr UINT WM_HOST_OPEN_FILES = 5368;
 // Posted by a handheld's TCP link when its connection has ended: wParam the user id, lParam the
 // link's serial number.
 constexpr UINT WM_HOST_LINK_ENDED = 5276;
+// Posted by the runtime to the reply server's thread when a user's reply queue has packets:
+// wParam the queue's id.
+constexpr UINT WM_HOST_REPLIES_WAITING = 5277;

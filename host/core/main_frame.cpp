@@ -55,6 +55,7 @@ CMainFrame::~CMainFrame() {
     StopListeners();
     StopWebListener();
     RemoveAllUsers();
+    if (m_replies) m_replies->Stop();
     m_unnamedPlugins.clear();
     m_unidentified.Clear();
     m_plugins.UnloadAll();
@@ -65,6 +66,7 @@ BOOL CMainFrame::Create() {
     m_shell.Attach(*this);
     if (DWORD port = m_hotSync.ReadHotSyncPort(); port > 0) m_hotSyncPort = port;
     m_plugins.ScanHostDirectory(GetSafeHwnd());
+    m_replies = CReplyServer::Start();
     m_identifyTimeoutMs = ReadCount("IdentifyTimeout", DEFAULT_IDENTIFY_TIMEOUT_MS);
     m_maxUnidentified = ReadCount("MaxUnidentified", DEFAULT_MAX_UNIDENTIFIED);
     if (m_settings->ReadSwitchDefaultOff("AllowNetworking")) StartListeners();
@@ -303,7 +305,10 @@ void CMainFrame::Connect(UserEntry& entry, const ConnectRequest& request) {
     }
     entry.LeavePlugin();
     entry.plugin = plugin;
-    if (plugin && !entry.JoinPlugin(plugin, GetSafeHwnd(), PluginLog())) entry.plugin = nullptr;
+    // A host that could not start its reply server tries again; meanwhile every user gets a
+    // reply thread of its own.
+    if (plugin && !m_replies) m_replies = CReplyServer::Start();
+    if (plugin && !entry.JoinPlugin(plugin, GetSafeHwnd(), PluginLog(), m_replies)) entry.plugin = nullptr;
     entry.detachedItself = entry.plugin == nullptr;
     UpdateUserRow(entry);
     if (!entry.plugin) return;

@@ -197,6 +197,7 @@ private:
     DWORD m_identifyTimeoutMs = DEFAULT_IDENTIFY_TIMEOUT_MS;
     DWORD m_maxUnidentified = DEFAULT_MAX_UNIDENTIFIED;
     std::map<DWORD, std::unique_ptr<UserEntry>> m_users;
+    std::shared_ptr<CReplyServer> m_replies;  // serves the reply queues of TCP users
     PortList m_portList;
     DWORD m_hotSyncPort = 1;
     std::string m_installFileName;  // "-i": offered by the first file dialog of each install

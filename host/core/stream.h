@@ -78,6 +78,9 @@ public:
     virtual bool FromAnotherMachine() const { return false; }
     // The dotted address of a network peer, by which the user approves it; empty for other links.
     virtual std::string PeerAddress() const { return {}; }
+    // Whether other threads' writes never wait for the peer (a TCP connection keeps what its
+    // peer cannot take yet); the user of such a link needs no reply thread of its own.
+    virtual bool SendsWithoutWaiting() const { return false; }
 
     HWND GetMainWindow() const { return m_mainWindow; }
     UserRecord* GetUser() const { return m_user.get(); }

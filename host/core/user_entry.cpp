@@ -36,12 +36,14 @@ void UserEntry::LeavePlugin() {
     m_attachment.reset();
 }
 
-bool UserEntry::JoinPlugin(PluginRecord* target, HWND mainWindow, LogSettings pluginLog) {
+bool UserEntry::JoinPlugin(PluginRecord* target, HWND mainWindow, LogSettings pluginLog,
+                           const std::shared_ptr<CReplyServer>& replies) {
     if (!link || !target) return false;
     std::shared_ptr<UserRecord> record = MakeUserRecord(userId, name);
     std::shared_ptr<CStream> side;
     if (target->IsLibrary()) {
-        auto stream = CWMStream::Create(mainWindow, record, target->threadId, std::move(pluginLog));
+        auto stream = CWMStream::Create(mainWindow, record, target->threadId, std::move(pluginLog),
+                                        link->SendsWithoutWaiting() ? replies : nullptr);
         // Without its reply thread nothing would hold the link, and the plugin would keep a user
         // it never hears leave: refused before the plugin hears of it.
         if (stream->GetReplyThreadId() == 0) {

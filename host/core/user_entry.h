@@ -8,6 +8,7 @@
 
 #include "connect_request.h"
 #include "plugin_table.h"
+#include "reply_server.h"
 #include "stream.h"
 
 // A UserRecord with its own copy of the name, shared by everyone who may still read it.
@@ -28,7 +29,10 @@ public:
     // plugin knew stays readable until the plugin's thread has taken the departure.
     void LeavePlugin();
     // Joins `plugin` with a record of its own for this attachment; false if it has no side to join.
-    bool JoinPlugin(PluginRecord* plugin, HWND mainWindow, LogSettings pluginLog);
+    // `replies`, when there is one, serves a library plugin's packets to a link that sends
+    // without waiting.
+    bool JoinPlugin(PluginRecord* plugin, HWND mainWindow, LogSettings pluginLog,
+                    const std::shared_ptr<CReplyServer>& replies = nullptr);
     // Destroys the link; the entry stays (a port handed to HotSync).
     void DropLink();
 

@@ -27,16 +27,15 @@ void CWMStreamThread::OnPacketToUser(WPARAM, LPARAM lParam) {
     // A plugin that sends to many users outruns their reply threads: whatever else is waiting
     // here goes out with this packet, so a wake-up and a write serve them all. The batch stays
     // well below the system's limit of pieces for one write.
-    constexpr size_t kMostAtOnce = 256;
+    constexpr UINT kMostAtOnce = 256;
     m_batch.clear();
     if (lParam) m_batch.push_back(reinterpret_cast<BYTE*>(lParam));
     // Only packets next in line are taken: a WM_QUIT stays where it is and ends the thread in
     // turn, so packets posted after it are not served.
-    MSG next;
-    while (m_batch.size() < kMostAtOnce && PeekMessage(&next, nullptr, 0, 0, PM_NOREMOVE) &&
-           next.message == PM_PACKET_TO_USER) {
-        PeekMessage(&next, nullptr, PM_PACKET_TO_USER, PM_PACKET_TO_USER, PM_REMOVE);
-        if (next.lParam) m_batch.push_back(reinterpret_cast<BYTE*>(next.lParam));
+    m_waiting.resize(kMostAtOnce - 1);
+    const UINT more = PeekMessageRun(m_waiting.data(), kMostAtOnce - 1, PM_PACKET_TO_USER);
+    for (UINT i = 0; i < more; ++i) {
+        if (m_waiting[i].lParam) m_batch.push_back(reinterpret_cast<BYTE*>(m_waiting[i].lParam));
     }
     std::shared_ptr<CWMStream> link;
     {
@@ -58,8 +57,14 @@ CWMStream::CWMStream(HWND mainWindow, std::shared_ptr<UserRecord> user, DWORD pl
 }
 
 std::shared_ptr<CWMStream> CWMStream::Create(HWND mainWindow, std::shared_ptr<UserRecord> user,
-                                             DWORD pluginThreadId, LogSettings log) {
+                                             DWORD pluginThreadId, LogSettings log,
+                                             std::shared_ptr<CReplyServer> server) {
     std::shared_ptr<CWMStream> link(new CWMStream(mainWindow, std::move(user), pluginThreadId, std::move(log)));
+    if (server) {
+        link->m_replyThreadId = server->Serve(link);
+        if (link->m_replyThreadId != 0) link->m_server = std::move(server);
+        return link;
+    }
     auto* thread = new CWMStreamThread(link);
     if (thread->CreateThread(CREATE_SUSPENDED, kLinkThreadStackSize)) {
         link->m_thread = thread;
@@ -132,6 +137,10 @@ void CWMStream::Drain() {
 void CWMStream::CloseTransport() {
     // Keep this object alive past the reply thread's reference, which ClearLink gives up.
     std::shared_ptr<CStream> self = shared_from_this();
+    if (m_server) {
+        m_server->Forget(m_replyThreadId);
+        m_server.reset();
+    }
     if (m_thread) {
         CWMStreamThread* thread = m_thread;
         m_thread = nullptr;

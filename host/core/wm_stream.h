@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "reply_server.h"
 #include "stream.h"
 #include "win_thread.h"
 
@@ -25,15 +26,19 @@ private:
 
     std::mutex m_mutex;
     std::shared_ptr<CWMStream> m_link;
-    std::vector<BYTE*> m_batch;  // this thread's own
+    // This thread's own.
+    std::vector<MSG> m_waiting;
+    std::vector<BYTE*> m_batch;
 };
 
 class CWMStream : public CStream {
 public:
-    // Creates the link and starts its reply thread at once. The link keeps `user` alive, so the
-    // record stays valid while the reply thread forwards for it.
+    // Creates the link and starts its reply thread at once, or with `server`, has that serve it
+    // (for a user whose link sends without waiting). The link keeps `user` alive, so the record
+    // stays valid while the reply thread forwards for it.
     static std::shared_ptr<CWMStream> Create(HWND mainWindow, std::shared_ptr<UserRecord> user,
-                                             DWORD pluginThreadId, LogSettings log);
+                                             DWORD pluginThreadId, LogSettings log,
+                                             std::shared_ptr<CReplyServer> server = nullptr);
     ~CWMStream() override;
 
     DWORD GetReplyThreadId() const { return m_replyThreadId; }
@@ -65,5 +70,6 @@ private:
     DWORD m_pluginThreadId;
     BYTE* m_pending = nullptr;  // touched by the reply thread only
     CWMStreamThread* m_thread = nullptr;  // lives until the WM_QUIT that Destroy posts
+    std::shared_ptr<CReplyServer> m_server;  // or this serves it
     DWORD m_replyThreadId = 0;
 };

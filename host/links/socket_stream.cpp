@@ -16,8 +16,12 @@
 #include "socket_io.h"
 
 namespace {
-// Large enough that a stream of packets up to 64 KiB costs about one receive a packet.
-constexpr size_t kInputBufferSize = 64 * 1024;
+// Small packets that come together cost one receive. A link that carries a payload of the small
+// buffer's size or more gets the large one: several such packets then come with one receive,
+// which saves more than the copy out of the buffer costs; a payload larger still is received
+// straight into its block.
+constexpr size_t kSmallInputBuffer = 16 * 1024;
+constexpr size_t kLargeInputBuffer = 256 * 1024;
 // A link's reader thread may wait for the peer it writes to: that is back-pressure on the peer
 // it reads. No other thread waits for a peer.
 thread_local bool t_readsAPeer = false;
@@ -32,7 +36,7 @@ std::shared_ptr<CSocketStream> CSocketStream::Create(int fd, HWND mainWindow, st
 CSocketStream::CSocketStream(int fd, HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log,
                              SendLimits limits)
     : CStream(mainWindow, std::move(user), std::move(log)), m_fd(fd), m_outgoing(fd, limits),
-      m_in(new BYTE[kInputBufferSize]) {
+      m_in(new BYTE[kSmallInputBuffer]), m_inSize(kSmallInputBuffer) {
     int on = 1;
     ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
@@ -96,10 +100,13 @@ int CSocketStream::Receive(BYTE* buffer, size_t count) {
 int CSocketStream::Read(BYTE* buffer, int count) {
     if (count <= 0) return 0;
     if (!HasBufferedInput()) {
-        // A large read goes straight to the caller; a small one takes whatever else has come.
-        if (size_t(count) >= kInputBufferSize) return Receive(buffer, size_t(count));
+        if (size_t(count) >= m_inSize) {
+            if (m_inSize == kLargeInputBuffer) return Receive(buffer, size_t(count));
+            m_in.reset(new BYTE[kLargeInputBuffer]);
+            m_inSize = kLargeInputBuffer;
+        }
         m_inStart = 0;
-        m_inEnd = size_t(Receive(m_in.get(), kInputBufferSize));
+        m_inEnd = size_t(Receive(m_in.get(), m_inSize));
         if (m_inEnd == 0) return 0;
     }
     size_t taken = std::min(size_t(count), m_inEnd - m_inStart);
@@ -131,11 +138,33 @@ void CSocketStream::WriterThread(std::shared_ptr<CSocketStream> link) {
 }
 
 void CSocketStream::WritePackets(const BYTE* const* packets, size_t count, DWORD) {
-    std::vector<iovec> parts;
-    parts.reserve(count);
+    // Runs of small packets go out as one piece: a write's cost in the system grows with its
+    // pieces, and copying a few bytes each costs less.
+    constexpr size_t kGatherBelow = 512;
+    thread_local std::vector<BYTE> gathered;
+    thread_local std::vector<iovec> parts;
+    size_t small = 0;
     for (size_t i = 0; i < count; ++i) {
         m_log.LogPacket(packets[i], false);
-        parts.push_back({const_cast<BYTE*>(packets[i]), PacketTotalSize(packets[i])});
+        const size_t size = PacketTotalSize(packets[i]);
+        if (size < kGatherBelow) small += size;
+    }
+    gathered.clear();
+    gathered.reserve(small);  // nothing below moves it, so the parts' addresses hold
+    parts.clear();
+    bool inRun = false;
+    for (size_t i = 0; i < count; ++i) {
+        BYTE* packet = const_cast<BYTE*>(packets[i]);
+        const size_t size = PacketTotalSize(packet);
+        if (size >= kGatherBelow) {
+            parts.push_back({packet, size});
+            inRun = false;
+            continue;
+        }
+        if (inRun) parts.back().iov_len += size;
+        else parts.push_back({gathered.data() + gathered.size(), size});
+        gathered.insert(gathered.end(), packet, packet + size);
+        inRun = true;
     }
     SendPieces(parts.data(), int(parts.size()));
 }

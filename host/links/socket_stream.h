@@ -33,6 +33,7 @@ public:
     // Set once opened: the peer's address is not one of 127.0.0.0/8.
     bool FromAnotherMachine() const override { return m_fromAnotherMachine; }
     std::string PeerAddress() const override { return m_peerAddress; }
+    bool SendsWithoutWaiting() const override { return true; }
     // Bytes waiting for the peer to read them.
     size_t QueuedBytes() const { return m_outgoing.QueuedBytes(); }
 
@@ -61,5 +62,6 @@ private:
     // What one receive brought beyond what was asked, so a small packet costs one call; the
     // reader thread's alone.
     std::unique_ptr<BYTE[]> m_in;
+    size_t m_inSize;
     size_t m_inStart = 0, m_inEnd = 0;
 };

@@ -1,5 +1,6 @@
 // Thread message queues: posts, sends waiting to be served, thread callbacks and timers.
 #include <sys/eventfd.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +55,61 @@ std::shared_ptr<ThreadQueue> FindQueue(DWORD threadId) {
 namespace {
 
 std::atomic<uintptr_t> g_nextTimer{1};
+
+// The queues a thread has posted to, so that a post takes its target's lock and not the
+// registry's. Thread ids are never reused and a closed queue refuses posts, so an entry never
+// sends a message astray; entries of closed queues are swept as the table grows.
+struct PostTargets {
+    std::unordered_map<DWORD, std::shared_ptr<ThreadQueue>> queues;
+    size_t sweepAt = 64;
+};
+// Plain values, so a post made while the thread's other locals are being destroyed still works.
+thread_local PostTargets* t_targets = nullptr;
+thread_local bool t_targetsGone = false;
+struct PostTargetsOwner {
+    ~PostTargetsOwner() {
+        delete t_targets;
+        t_targets = nullptr;
+        t_targetsGone = true;
+    }
+};
+
+// A posted message's time stamp. The coarse clock is read from memory without asking the
+// system's time source: a post is often the whole of a packet's hand-off, and the stamp is
+// only milliseconds anyway.
+DWORD PostTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<DWORD>(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+}
+
+bool IsClosed(ThreadQueue& queue) {
+    std::lock_guard lock(queue.mutex);
+    return queue.closed;
+}
+
+// The queue of `threadId` for a post or a take; `held` keeps one found outside the table alive.
+ThreadQueue* KnownQueue(DWORD threadId, std::shared_ptr<ThreadQueue>& held) {
+    if (!t_targets && !t_targetsGone) {
+        thread_local PostTargetsOwner owner;
+        (void)owner;
+        t_targets = new PostTargets;
+    }
+    if (!t_targets) {
+        held = FindQueue(threadId);
+        return held.get();
+    }
+    auto& queues = t_targets->queues;
+    auto it = queues.find(threadId);
+    if (it != queues.end()) return it->second.get();
+    std::shared_ptr<ThreadQueue> queue = FindQueue(threadId);
+    if (!queue) return nullptr;
+    if (queues.size() >= t_targets->sweepAt) {
+        std::erase_if(queues, [](auto& entry) { return IsClosed(*entry.second); });
+        t_targets->sweepAt = std::max<size_t>(64, 2 * queues.size());
+    }
+    return queues.emplace(threadId, std::move(queue)).first->second.get();
+}
 
 bool IsBlockMessage(UINT message) {
     Registry& r = TheRegistry();
@@ -184,18 +240,87 @@ using namespace runtime_internal;
 
 extern "C" {
 
-BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto queue = FindQueue(threadId);
+BOOL PostThreadMessages(DWORD threadId, const MSG* messages, UINT count) {
+    if (count == 0 || !messages) return FALSE;
+    std::shared_ptr<ThreadQueue> held;
+    ThreadQueue* queue = KnownQueue(threadId, held);
     if (!queue) return FALSE;
-    bool wake;
+    bool wake = false, tellServer = false;
     {
+        const DWORD time = PostTime();
         std::lock_guard lock(queue->mutex);
         if (queue->closed) return FALSE;
-        queue->posted.push_back(MSG{nullptr, message, wParam, lParam, Now32()});
-        wake = queue->Arrived();
+        for (UINT i = 0; i < count; ++i)
+            queue->posted.push_back(MSG{nullptr, messages[i].message, messages[i].wParam, messages[i].lParam, time});
+        if (queue->serverId) tellServer = !std::exchange(queue->notified, true);
+        else wake = queue->Arrived();
     }
     if (wake) queue->wake.notify_all();
+    if (tellServer) PostThreadMessage(queue->serverId, queue->notify, threadId, 0);
     return TRUE;
+}
+
+BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+    const MSG one{nullptr, message, wParam, lParam, 0};
+    return PostThreadMessages(threadId, &one, 1);
+}
+
+UINT PeekMessageRun(MSG* messages, UINT most, UINT message) {
+    if (!messages) return 0;
+    ThreadQueue& queue = CurrentQueue();
+    std::lock_guard lock(queue.mutex);
+    UINT taken = 0;
+    while (taken < most && !queue.posted.empty() && queue.posted.front().message == message) {
+        messages[taken++] = queue.posted.front();
+        queue.posted.pop_front();
+    }
+    return taken;
+}
+
+DWORD CreateServedQueue(DWORD serverThreadId, UINT notify) {
+    if (!FindQueue(serverThreadId)) return 0;
+    auto queue = std::make_shared<ThreadQueue>();
+    queue->threadId = NewThreadId();
+    queue->serverId = serverThreadId;
+    queue->notify = notify;
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    r.queues[queue->threadId] = queue;
+    return queue->threadId;
+}
+
+UINT TakeServedMessages(DWORD queueId, MSG* messages, UINT most) {
+    std::shared_ptr<ThreadQueue> held;
+    ThreadQueue* queue = KnownQueue(queueId, held);
+    if (!queue || !queue->serverId || !messages) return 0;
+    UINT taken = 0;
+    for (;;) {
+        std::unique_lock lock(queue->mutex);
+        while (taken < most && !queue->posted.empty() && queue->posted.front().message != kRunCallback) {
+            messages[taken++] = queue->posted.front();
+            queue->posted.pop_front();
+        }
+        // A callback runs once everything posted before it has been handled.
+        if (taken == 0 && !queue->posted.empty() && queue->posted.front().message == kRunCallback) {
+            const MSG callback = queue->posted.front();
+            queue->posted.pop_front();
+            lock.unlock();
+            RunCallback(callback);
+            continue;
+        }
+        const bool more = !queue->posted.empty();
+        queue->notified = more;
+        const DWORD server = queue->serverId;
+        const UINT notify = queue->notify;
+        lock.unlock();
+        if (more) PostThreadMessage(server, notify, queueId, 0);
+        return taken;
+    }
+}
+
+void CloseServedQueue(DWORD queueId) {
+    auto queue = FindQueue(queueId);
+    if (queue && queue->serverId) CloseQueue(queue);
 }
 
 BOOL GetMessage(MSG* msg, HWND window, UINT filterMin, UINT filterMax) {

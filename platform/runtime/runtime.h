@@ -109,6 +109,28 @@ TAVOLIN_RUNTIME_API LRESULT DispatchMessage(const MSG* msg);
 /* A descriptor that turns readable whenever the calling thread's queue may
    hold work, so a foreign event loop (the host's main loop) can drain it. */
 TAVOLIN_RUNTIME_API int GetMessageQueueEvent(void);
+/* Posts `count` messages to the thread in their order, with one look at its queue: all of them,
+   or none when the thread has no queue. */
+TAVOLIN_RUNTIME_API BOOL PostThreadMessages(DWORD threadId, const MSG* messages, UINT count);
+/* Takes up to `most` messages numbered `message` from the front of the calling thread's queue,
+   in order, and stops at the first of any other kind: so a thread that handles a run of one
+   kind at once takes it with one look at its queue. The count taken. */
+TAVOLIN_RUNTIME_API UINT PeekMessageRun(MSG* messages, UINT most, UINT message);
+
+/* ---- queues served by another thread ----
+   A queue with a thread id of its own that no thread of its own reads, for work one thread does
+   for many: posting to the id works as posting to a thread, and when the queue goes from empty
+   to not empty the runtime posts `notify` to the serving thread, with the queue's id in wParam,
+   once; that thread then takes what is there with TakeServedMessages. 0 when `serverThreadId`
+   has no queue. */
+TAVOLIN_RUNTIME_API DWORD CreateServedQueue(DWORD serverThreadId, UINT notify);
+/* Takes up to `most` messages from the front of a served queue, in order; the count taken, 0
+   when it is empty or closed. Callbacks posted to it run here, in their turn, and are not
+   counted. While messages remain, the server is notified again. */
+TAVOLIN_RUNTIME_API UINT TakeServedMessages(DWORD queueId, MSG* messages, UINT most);
+/* Later posts to the queue fail; callbacks still in it run and blocks still in it are freed. */
+TAVOLIN_RUNTIME_API void CloseServedQueue(DWORD queueId);
+
 /* Milliseconds until the calling thread's next timer is due; INFINITE if none. */
 TAVOLIN_RUNTIME_API DWORD GetNextTimerDelay(void);
 

@@ -58,6 +58,11 @@ struct ThreadQueue {
     // The owner waits on `wake` and has not been woken since it began: only then does anything
     // arriving need to wake it, and only once, so a busy thread's posts cost no system call.
     bool sleeping = false;
+    // A served queue has no owner: its server is told when it turns not empty, once until it
+    // takes from it.
+    DWORD serverId = 0;
+    UINT notify = 0;
+    bool notified = false;
 
     ~ThreadQueue() {
         if (eventFd >= 0) ::close(eventFd);

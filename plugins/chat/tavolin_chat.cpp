@@ -64,21 +64,26 @@ void CTavolinChat::OnUserJoined(WPARAM wParam, LPARAM) {
         PeekMessage(&next, nullptr, PM_USER_JOINED, PM_USER_JOINED, PM_REMOVE);
         m_users.push_back(reinterpret_cast<const UserRecord*>(next.wParam));
     }
-    // Each user gets all its notices one after the other, so its reply thread wakes once for
-    // them, and in the order joining one at a time gives: a user already there hears of each
+    // Each user gets all its notices in one post, so they cost one look at its queue and go out
+    // together, in the order joining one at a time gives: a user already there hears of each
     // newcomer in turn; a newcomer of its own name first, then of everyone else in the order
     // they joined.
+    std::vector<BYTE*> notices;
+    auto notice = [&](const UserRecord* about) {
+        notices.push_back(MakeChatPacket(CHAT_USER_JOINED, about->name, nullptr, 0));
+    };
     for (size_t u = 0; u < m_users.size(); ++u) {
         const UserRecord* user = m_users[u];
+        notices.clear();
         if (u < firstNew) {
-            for (size_t n = firstNew; n < m_users.size(); ++n)
-                SendChatPacket(user, CHAT_USER_JOINED, m_users[n]->name, nullptr, 0);
-            continue;
+            for (size_t n = firstNew; n < m_users.size(); ++n) notice(m_users[n]);
+        } else {
+            notice(user);
+            for (const UserRecord* other : m_users) {
+                if (other != user) notice(other);
+            }
         }
-        SendChatPacket(user, CHAT_USER_JOINED, user->name, nullptr, 0);
-        for (const UserRecord* other : m_users) {
-            if (other != user) SendChatPacket(user, CHAT_USER_JOINED, other->name, nullptr, 0);
-        }
+        PostPacketsToUser(user, notices.data(), notices.size());
     }
 }
 
@@ -129,9 +134,15 @@ void CTavolinChat::RelayToAll(const UserRecord* sender, BYTE* packet) {
         sender = reinterpret_cast<const UserRecord*>(next.wParam);
         packet = reinterpret_cast<BYTE*>(next.lParam);
     }
+    std::vector<BYTE*> copies;
     for (size_t u = 0; u < m_users.size(); ++u) {
-        const bool last = u + 1 == m_users.size();
-        for (BYTE* line : lines) PostToUser(m_users[u], last ? line : PacketCopy(line));
+        if (u + 1 == m_users.size()) {
+            PostPacketsToUser(m_users[u], lines.data(), lines.size());
+            break;
+        }
+        copies.clear();
+        for (BYTE* line : lines) copies.push_back(PacketCopy(line));
+        PostPacketsToUser(m_users[u], copies.data(), copies.size());
     }
     if (m_users.empty()) {
         for (BYTE* line : lines) PacketFree(line);

@@ -20,8 +20,8 @@ private:
     void OnAbout(WPARAM wParam, LPARAM lParam);
 
     void RelayToOne(const UserRecord* sender, const BYTE* payload, uint32_t length);
-    // A line to all, with the lines to all that wait right behind it; each user gets them one
-    // after the other, so its reply thread wakes once for them all. Takes `packet`.
+    // A line to all, with the lines to all that wait right behind it; each user gets them in one
+    // post, so they cost one look at its queue and go out together. Takes `packet`.
     void RelayToAll(const UserRecord* sender, BYTE* packet);
     // The same packet to every user but `except`: built once, each user gets a copy of it and the
     // last one the packet itself.

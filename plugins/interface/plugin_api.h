@@ -31,3 +31,6 @@ BOOL StartPluginThread(CWinThread* thread, PluginStartInfo* info, BOOL aboutSupp
 
 // Sends a packet to a user the way every library plugin must: to the user's reply thread.
 BOOL PostToUser(const UserRecord* user, BYTE* packet);
+// Sends several packets to a user in their order, as PostToUser does each, with one post. The
+// blocks are the host's either way: freed here when the post fails. Null packets are left out.
+BOOL PostPacketsToUser(const UserRecord* user, BYTE* const* packets, size_t count);

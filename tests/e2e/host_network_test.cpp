@@ -241,13 +241,15 @@ TEST_F(HostNetworkTest, AConnectionWithoutAReaderThreadIsClosedAndTheOthersAreSe
     EXPECT_EQ(errors.find(said), errors.rfind(said)) << "said more than once";
 }
 
+// A TCP user is served by the host's reply server; a user on a COM port gets a reply thread of its
+// own, and one that finds no thread for it is refused before the plugin hears of it.
 TEST_F(HostNetworkTest, AJoinWithoutAReplyThreadIsRefusedBeforeThePluginHearsOfIt) {
     TaskLimit limit;
     if (!limit.Available()) GTEST_SKIP() << "no pids control group to hold the host in";
     HandheldClient ann = Attach("TavolinChat", "Ann");
     EXPECT_EQ(ann.Receive(), (Bytes{CHAT_USER_JOINED, 4, 0, 3, 'A', 'n', 'n'}));
-    // Bob's connection has its reader thread before the limit; his reply thread would come after.
-    HandheldClient bob = Handheld();
+    // The port's thread reads the line from the start; Bob's reply thread would come after the limit.
+    HandheldClient& bob = m_com3->Handheld();
     bob.Send(Packet(LINK_PING));
     ASSERT_EQ(bob.Receive(), Packet(LINK_PING));
     ASSERT_TRUE(limit.Hold(m_host->Pid()));
@@ -255,9 +257,7 @@ TEST_F(HostNetworkTest, AJoinWithoutAReplyThreadIsRefusedBeforeThePluginHearsOfI
     bob.Send(ConnectPacket("TavolinChat", "Bob"));
     EXPECT_TRUE(m_host->WaitForError("TavolinPC: no reply thread for Bob at TavolinChat; the connection is refused\n"));
     EXPECT_TRUE(ann.Silent(std::chrono::milliseconds(300))) << "the room heard of Bob";
-    // Bob goes; a record the room still listed would be freed under it here, and read by the
-    // room's next line to everyone.
-    bob.Close();
+    // Bob's record is gone; a room that still listed it would read it for the next line to all.
     ASSERT_TRUE(limit.Release());
     HandheldClient cy = Attach("TavolinChat", "Cy");
     EXPECT_EQ(ann.Receive(), (Bytes{CHAT_USER_JOINED, 3, 0, 2, 'C', 'y'}));

@@ -1,5 +1,5 @@
-// A user's packets through CWMStream to a real plugin thread and back through the reply thread;
-// links destroyed while traffic runs through them.
+// A user's packets through CWMStream to a real plugin thread and back through the user's own
+// reply thread or the reply server; links destroyed while traffic runs through them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,21 +17,38 @@
 
 namespace {
 
-class EchoPluginTest : public ::testing::Test {
+enum class Replies { OwnThread, Server };
+
+class EchoPluginTest : public ::testing::TestWithParam<Replies> {
 protected:
     void SetUp() override {
         m_dir.AddPlugin("Echo");
         ASSERT_EQ(m_table.LoadPlugin("Echo", nullptr), 0);
         m_pluginThread = m_table.GetPlugin(0)->threadId;
+        if (GetParam() == Replies::Server) {
+            m_replies = CReplyServer::Start();
+            ASSERT_TRUE(m_replies);
+        }
+    }
+    void TearDown() override {
+        if (m_replies) m_replies->Stop();
+    }
+    std::unique_ptr<AttachedUser> User(DWORD id, const std::string& name) {
+        return std::make_unique<AttachedUser>(id, name, m_pluginThread, true, m_replies);
     }
 
     TempHostDirectory m_dir;
     PluginTable m_table{m_dir.Path()};
     DWORD m_pluginThread = 0;
+    std::shared_ptr<CReplyServer> m_replies;
 };
 
-TEST_F(EchoPluginTest, SeventyThousandBytesThereAndBackWhole) {
-    AttachedUser ann(100, "Ann", m_pluginThread);
+INSTANTIATE_TEST_SUITE_P(Replies, EchoPluginTest, ::testing::Values(Replies::OwnThread, Replies::Server),
+                         [](const auto& info) { return info.param == Replies::Server ? "Server" : "OwnThread"; });
+
+TEST_P(EchoPluginTest, SeventyThousandBytesThereAndBackWhole) {
+    auto user = User(100, "Ann");
+    AttachedUser& ann = *user;
     ASSERT_TRUE(ann.Handheld().WaitForPackets(1));  // the plugin's greeting
     ann.Handheld().ClearWritten();
 
@@ -43,9 +60,10 @@ TEST_F(EchoPluginTest, SeventyThousandBytesThereAndBackWhole) {
     EXPECT_EQ(ann.Handheld().WrittenPackets(), std::vector<Bytes>{packet});
 }
 
-TEST_F(EchoPluginTest, LeavingTellsThePluginAndLateRepliesAreFreed) {
+TEST_P(EchoPluginTest, LeavingTellsThePluginAndLateRepliesAreFreed) {
     RecordingDebugSink debug;
-    AttachedUser bea(101, "Bea", m_pluginThread);
+    auto user = User(101, "Bea");
+    AttachedUser& bea = *user;
     ASSERT_TRUE(bea.Handheld().WaitForPackets(1));
     // Replies to packets still queued when the user leaves find no link and are freed unread.
     for (int i = 0; i < 50; ++i) bea.Send({0x31, 0x00, 0x00});
@@ -57,11 +75,11 @@ TEST_F(EchoPluginTest, LeavingTellsThePluginAndLateRepliesAreFreed) {
 // The handheld sends without pause while its route is torn down, and while the handheld's own
 // link is destroyed under the reply thread. Sanitizer builds check this for use-after-free and
 // races; the plain build checks that it neither hangs nor crashes.
-TEST_F(EchoPluginTest, DestroyingLinksUnderTrafficIsSafe) {
+TEST_P(EchoPluginTest, DestroyingLinksUnderTrafficIsSafe) {
     constexpr int kRounds = 40;
     std::vector<std::unique_ptr<AttachedUser>> users;  // records stay valid until the plugin is gone
     for (int round = 0; round < kRounds; ++round) {
-        users.push_back(std::make_unique<AttachedUser>(100, "Ann", m_pluginThread));
+        users.push_back(User(100, "Ann"));
         AttachedUser& user = *users.back();
         std::atomic<bool> stop{false};
         std::thread sender([&] {

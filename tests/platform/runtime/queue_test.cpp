@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -221,6 +222,128 @@ TEST_F(OwnQueue, WindowFilterTakesOnlyThatWindowsMessages) {
     EXPECT_EQ(msg.hwnd, nullptr);
     DestroyWindow(first);
     DestroyWindow(second);
+}
+
+TEST_F(OwnQueue, AMessageRunIsPostedAndTakenOnlyFromTheFront) {
+    const MSG posted[] = {{nullptr, WM_USER, 1, 0, 0}, {nullptr, WM_USER, 2, 0, 0}, {nullptr, WM_USER, 3, 0, 0}};
+    ASSERT_TRUE(PostThreadMessages(self, posted, 3));
+    EXPECT_FALSE(PostThreadMessages(0, posted, 3)) << "posted to no thread";
+    ASSERT_TRUE(PostThreadMessage(self, WM_USER + 1, 4, 0));
+    ASSERT_TRUE(PostThreadMessage(self, WM_USER, 5, 0));
+    MSG run[8]{};
+    ASSERT_EQ(PeekMessageRun(run, 2, WM_USER), 2u);
+    EXPECT_EQ(run[0].wParam, 1u);
+    EXPECT_EQ(run[1].wParam, 2u);
+    ASSERT_EQ(PeekMessageRun(run, 8, WM_USER), 1u);
+    EXPECT_EQ(run[0].wParam, 3u);
+    EXPECT_EQ(PeekMessageRun(run, 8, WM_USER), 0u) << "taken past another message";
+    MSG msg{};
+    ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 4u);
+    ASSERT_EQ(PeekMessageRun(run, 8, WM_USER), 1u);
+    EXPECT_EQ(run[0].wParam, 5u);
+}
+
+constexpr UINT kQueueReady = WM_USER + 0x40;
+
+// The messages the calling thread's queue holds now, taken.
+std::vector<MSG> TakeOwn() {
+    std::vector<MSG> got;
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) got.push_back(msg);
+    return got;
+}
+
+TEST_F(OwnQueue, AServedQueueTellsItsServerOnceAndAgainWhileMoreWaits) {
+    const DWORD queue = CreateServedQueue(self, kQueueReady);
+    ASSERT_NE(queue, 0u);
+    for (WPARAM i : {1, 2, 3}) ASSERT_TRUE(PostThreadMessage(queue, WM_USER, i, 0));
+    std::vector<MSG> told = TakeOwn();
+    ASSERT_EQ(told.size(), 1u) << "told once for three posts";
+    EXPECT_EQ(told[0].message, kQueueReady);
+    EXPECT_EQ(told[0].wParam, WPARAM(queue));
+
+    MSG taken[8]{};
+    ASSERT_EQ(TakeServedMessages(queue, taken, 2), 2u);
+    EXPECT_EQ(taken[0].wParam, 1u);
+    EXPECT_EQ(taken[1].wParam, 2u);
+    EXPECT_EQ(TakeOwn().size(), 1u) << "one message still waits: told again";
+    ASSERT_EQ(TakeServedMessages(queue, taken, 8), 1u);
+    EXPECT_EQ(taken[0].wParam, 3u);
+    EXPECT_TRUE(TakeOwn().empty()) << "told of an empty queue";
+
+    // A callback runs in its turn: after what was posted before it has been taken.
+    static bool ran;
+    ran = false;
+    ASSERT_TRUE(PostThreadMessage(queue, WM_USER, 4, 0));
+    ASSERT_TRUE(PostThreadCallback(queue, [](void*) { ran = true; }, nullptr));
+    ASSERT_TRUE(PostThreadMessage(queue, WM_USER, 5, 0));
+    EXPECT_EQ(TakeOwn().size(), 1u) << "told again once it was emptied";
+    ASSERT_EQ(TakeServedMessages(queue, taken, 8), 1u);
+    EXPECT_EQ(taken[0].wParam, 4u);
+    EXPECT_FALSE(ran);
+    ASSERT_EQ(TakeServedMessages(queue, taken, 8), 1u);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(taken[0].wParam, 5u);
+
+    CloseServedQueue(queue);
+    EXPECT_FALSE(PostThreadMessage(queue, WM_USER, 6, 0));
+    EXPECT_EQ(TakeServedMessages(queue, taken, 8), 0u);
+    EXPECT_EQ(CreateServedQueue(0, kQueueReady), 0u) << "no server there";
+}
+
+struct ServedLoad {
+    static constexpr int kQueues = 8, kPosters = 4, kEach = 2000;
+    std::vector<DWORD> queues;
+    // Per queue, per poster, the next number expected; the server thread's own.
+    std::vector<std::vector<LPARAM>> next = std::vector<std::vector<LPARAM>>(kQueues, std::vector<LPARAM>(kPosters));
+    std::atomic<int> taken{0};
+    std::atomic<bool> disorder{false};
+};
+
+DWORD ServeUntilQuit(void* param) {
+    auto* load = static_cast<ServedLoad*>(param);
+    MSG msg;
+    while (GetMessage(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message != kQueueReady) continue;
+        const auto at = std::find(load->queues.begin(), load->queues.end(), DWORD(msg.wParam));
+        if (at == load->queues.end()) continue;
+        const size_t q = size_t(at - load->queues.begin());
+        MSG run[16];
+        const UINT count = TakeServedMessages(DWORD(msg.wParam), run, 16);
+        for (UINT i = 0; i < count; ++i) {
+            if (run[i].lParam != load->next[q][run[i].wParam]++) load->disorder = true;
+        }
+        load->taken += int(count);
+    }
+    return 0;
+}
+
+// Posters on several threads, one server for several queues: nothing is lost or reordered, and
+// the server is never left asleep while a queue holds messages.
+TEST(ServedQueue, EveryPostReachesTheServerInOrder) {
+    ServedLoad load;
+    DWORD server = 0;
+    HANDLE thread = CreateThread(&ServeUntilQuit, &load, CREATE_SUSPENDED, &server);
+    ASSERT_NE(thread, nullptr);
+    for (int q = 0; q < ServedLoad::kQueues; ++q) load.queues.push_back(CreateServedQueue(server, kQueueReady));
+    ASSERT_EQ(std::count(load.queues.begin(), load.queues.end(), 0u), 0);
+    ResumeThread(thread);
+    std::vector<std::thread> posters;
+    for (int p = 0; p < ServedLoad::kPosters; ++p) {
+        posters.emplace_back([&, p] {
+            for (int i = 0; i < ServedLoad::kEach; ++i)
+                for (DWORD queue : load.queues) EXPECT_TRUE(PostThreadMessage(queue, WM_USER, p, i));
+        });
+    }
+    for (auto& poster : posters) poster.join();
+    constexpr int kAll = ServedLoad::kQueues * ServedLoad::kPosters * ServedLoad::kEach;
+    EXPECT_TRUE(WaitUntil([&] { return load.taken.load() == kAll; })) << load.taken.load() << " of " << kAll;
+    ASSERT_TRUE(PostThreadMessage(server, WM_QUIT, 0, 0));
+    ASSERT_EQ(WaitForSingleObject(thread, kThreadEndMs), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    EXPECT_FALSE(load.disorder);
+    for (DWORD queue : load.queues) CloseServedQueue(queue);
 }
 
 // Bytes the heap holds now. The block below is large enough to stand out from anything else.

@@ -1,9 +1,10 @@
 #include "attached_user.h"
 
-AttachedUser::AttachedUser(DWORD userId, const std::string& name, DWORD pluginThreadId, bool join)
+AttachedUser::AttachedUser(DWORD userId, const std::string& name, DWORD pluginThreadId, bool join,
+                           std::shared_ptr<CReplyServer> replies)
     : m_pluginThreadId(pluginThreadId), m_record(MakeUserRecord(userId, name)),
       m_handheld(TestLink::Create(m_record.get())) {
-    m_stream = CWMStream::Create(nullptr, m_record, pluginThreadId, {});
+    m_stream = CWMStream::Create(nullptr, m_record, pluginThreadId, {}, std::move(replies));
     m_stream->Open();
     m_record->replyThreadId = m_stream->GetReplyThreadId();
     m_handheld->SetPeer(m_stream);

@@ -12,7 +12,9 @@
 class AttachedUser {
 public:
     // `join` false: paired and ready, but the plugin hears of the user only at JoinPlugin.
-    AttachedUser(DWORD userId, const std::string& name, DWORD pluginThreadId, bool join = true);
+    // With `replies`, that serves the user's replies instead of a reply thread of its own.
+    AttachedUser(DWORD userId, const std::string& name, DWORD pluginThreadId, bool join = true,
+                 std::shared_ptr<CReplyServer> replies = nullptr);
     ~AttachedUser();
     AttachedUser(const AttachedUser&) = delete;
     AttachedUser& operator=(const AttachedUser&) = delete;
