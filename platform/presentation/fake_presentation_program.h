@@ -1,9 +1,11 @@
 // A presentation program held in memory for the plugin's tests: decks a test builds, one active
 // at a time, shows that step through them, scripted failures and a log of every call made.
+// Once watched, it tells every show change as the office does, whoever made it.
 #pragma once
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "presentation.h"
@@ -60,6 +62,10 @@ public:
     bool Alive() override;
     std::unique_ptr<Presentation> ActivePresentation() override;
     WindowRole RoleOfWindow(const WindowFacts& window) override;
+    void WatchShows(std::function<void()> wake) override { m_wake = std::move(wake); }
+    std::vector<ShowChange> TakeShowChanges() override { return std::exchange(m_changes, {}); }
+    // Show changes are kept rather than told, as by a program that tells none.
+    void TellNoShowChanges() { m_silent = true; }
 
 private:
     friend class FakePresentation;
@@ -74,6 +80,8 @@ private:
     void Call(const std::string& entry);
     OpenDeck& Find(uint64_t identity);
     FakeSlide& SlideOf(uint64_t identity, int number);
+    // The show of `identity` is now on `slide` (-1: ended); told when it changed.
+    void ShowMoved(uint64_t identity, int from, int to);
 
     int m_answersOnAttempt;
     int m_attempts = 0;
@@ -86,6 +94,9 @@ private:
     std::vector<std::pair<std::string, int>> m_failures;
     std::vector<std::string> m_calls;
     std::map<std::string, WindowRole> m_windowRoles;
+    std::function<void()> m_wake;
+    std::vector<ShowChange> m_changes;
+    bool m_silent = false;
     uint32_t m_penColour = 0;
     bool m_penOn = false;
 };

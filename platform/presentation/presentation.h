@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -105,6 +106,16 @@ enum class WindowRole {
     Show,     // the running show's window
 };
 
+// A change of a running show that the program tells by itself, whoever made it (a handheld's
+// step or the user's key at the PC).
+struct ShowChange {
+    enum class Kind : uint8_t { Started = 1, Slide = 2, Ended = 3 };
+    Kind kind = Kind::Slide;
+    uint64_t presentation = 0;  // the presentation's Identity()
+    int slide = 0;              // the slide now on screen by number; 0 when not known, or at the end
+    friend bool operator==(const ShowChange&, const ShowChange&) = default;
+};
+
 class PresentationProgram {
 public:
     virtual ~PresentationProgram() = default;
@@ -118,4 +129,10 @@ public:
     virtual std::unique_ptr<Presentation> ActivePresentation() = 0;
     // Needs no call into the program.
     virtual WindowRole RoleOfWindow(const WindowFacts& window) = 0;
+
+    // A program that tells show changes by itself calls `wake` (from any thread) whenever
+    // changes wait, and TakeShowChanges hands them over, oldest first. Null stops the calls.
+    // One that does not leaves the show to be looked at.
+    virtual void WatchShows(std::function<void()> wake) { (void)wake; }
+    virtual std::vector<ShowChange> TakeShowChanges() { return {}; }
 };

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Posted by the program's own thread when it has show changes to tell.
+constexpr UINT kShowChanged = WM_USER + 1;
+
 uint16_t Read16(const BYTE* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // The fewest payload bytes each command reads; a shorter packet is ignored.
@@ -90,6 +93,7 @@ const CWinThread::MessageMap* CDeckServe::GetMessageMap() const {
         {PM_USER_JOINED, On(&CDeckServe::OnUserJoined)},
         {PM_USER_LEFT, On(&CDeckServe::OnUserLeft)},
         {WM_TIMER, On(&CDeckServe::OnTimer)},
+        {kShowChanged, On(&CDeckServe::OnShowChanged)},
     };
     static const MessageMap map{CBaseWandServe::GetMessageMap(), entries};
     return &map;
@@ -98,6 +102,7 @@ const CWinThread::MessageMap* CDeckServe::GetMessageMap() const {
 BOOL CDeckServe::InitInstance() {
     CBaseWandServe::InitInstance();
     ResetPresentationState();
+    m_program.WatchShows([thread = GetCurrentThreadId()] { ::PostThreadMessage(thread, kShowChanged, 0, 0); });
     // A program the user has running is followed from the start; one is started only once a
     // handheld needs it.
     Connect(false);
@@ -112,6 +117,7 @@ int CDeckServe::ExitInstance() {
     m_users.clear();
     if (m_timerId) KillTimer(nullptr, m_timerId);
     m_timerId = 0;
+    m_program.WatchShows(nullptr);
     DropPresentation();
     return CBaseWandServe::ExitInstance();
 }
@@ -408,18 +414,65 @@ SlideShow* CDeckServe::Show() {
 }
 
 bool CDeckServe::SlideCheck() {
-    if (!m_presentation || !Show()) return false;
+    if (ApplyShowChanges() || !m_presentation || !Show()) return false;
     int number = 0;
     if (!Guarded([&] { number = m_show->CurrentSlide(); })) {
         // The cached show may be stale: once more with a fresh one.
         m_show.reset();
         if (!Show() || !Guarded([&] { number = m_show->CurrentSlide(); })) return false;
     }
-    if (number == m_currentNumber) return false;
+    // A change told while the program was asked is as new as its answer or newer, and one the
+    // answer shows is told right after it: the changes count, not the answer.
+    if (ApplyShowChanges() || number == m_currentNumber) return false;
     m_currentNumber = number;
     m_currentSlide.reset();
     if (number > 0) Guarded([&] { m_currentSlide = m_presentation->SlideAt(number); });
     return true;
+}
+
+void CDeckServe::OnShowChanged(WPARAM, LPARAM) { ApplyShowChanges(); }
+
+bool CDeckServe::ApplyShowChanges() {
+    const std::vector<ShowChange> changes = m_program.TakeShowChanges();
+    if (changes.empty()) return false;
+    bool otherPresentation = false;
+    int shown = m_currentNumber;
+    for (const ShowChange& change : changes) {
+        if (!m_connected || !m_presentation || change.presentation != m_identity) {
+            otherPresentation = true;
+            continue;
+        }
+        if (change.kind == ShowChange::Kind::Ended) {
+            ShowEnded();
+            shown = 0;
+            continue;
+        }
+        if (!m_showRunning) ShowStarted();
+        // Every slide the show put up is told, however fast they came; pictures only of the last.
+        if (change.slide > 0 && change.slide != m_currentNumber) BroadcastCurrent(change.slide, false);
+    }
+    if (m_currentNumber != shown && m_currentNumber > 0) {
+        Guarded([&] { m_currentSlide = m_presentation->SlideAt(m_currentNumber); });
+        for (auto& u : m_users)
+            if (u->options & SHOW_OPTION_CURRENT) SendSlide(*u, m_currentNumber, u->options);
+    }
+    // A show of another presentation may mean that one has come to the front.
+    if (otherPresentation && m_connected) BroadcastPresentation(PresentationCheck());
+    return true;
+}
+
+void CDeckServe::ShowStarted() {
+    m_showRunning = true;
+    ComputePointerMapping();
+    BroadcastPresentation(kNameChanged);
+}
+
+void CDeckServe::ShowEnded() {
+    if (!m_showRunning && m_currentNumber == 0) return;
+    m_showRunning = false;
+    const bool hadCurrent = m_currentNumber != 0;
+    ResetPresentationState();
+    if (hadCurrent) BroadcastPresentation(kCurrentReset);
 }
 
 bool CDeckServe::ShowHasFocus() {
@@ -470,8 +523,9 @@ void CDeckServe::StartShow(bool atEditorSlide) {
 
 void CDeckServe::EndShow() {
     if (SlideShow* show = Show()) Guarded([&] { show->End(); });
-    // Handhelds learn at once that no slide is current.
-    BroadcastPresentation(PresentationCheck());
+    // Handhelds learn at once that no slide is current, from the program's own word of the end
+    // where it gives one.
+    if (!ApplyShowChanges()) BroadcastPresentation(PresentationCheck());
 }
 
 void CDeckServe::Step(void (SlideShow::*step)()) {
@@ -658,8 +712,15 @@ void CDeckServe::BroadcastPresentation(unsigned changes) {
         for (auto& u : m_users) SendCurrent(u->user);
 }
 
-void CDeckServe::BroadcastSlide() {
+void CDeckServe::BroadcastSlide() { BroadcastCurrent(m_currentNumber, true); }
+
+void CDeckServe::BroadcastCurrent(int number, bool slides) {
+    if (number != m_currentNumber) {
+        m_currentNumber = number;
+        m_currentSlide.reset();
+    }
     for (auto& u : m_users) SendCurrent(u->user);
+    if (!slides) return;
     for (auto& u : m_users)
         if (u->options & SHOW_OPTION_CURRENT) SendSlide(*u, m_currentNumber, u->options);
 }

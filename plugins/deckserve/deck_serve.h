@@ -64,6 +64,7 @@ private:
     void OnUserJoined(WPARAM wParam, LPARAM lParam);
     void OnUserLeft(WPARAM wParam, LPARAM lParam);
     void OnTimer(WPARAM wParam, LPARAM lParam);
+    void OnShowChanged(WPARAM wParam, LPARAM lParam);
 
     SlideUser* Find(const UserRecord* user);
     SlideUser& Join(const UserRecord* user);
@@ -76,6 +77,11 @@ private:
     void ProgramGone();
     unsigned PresentationCheck();
     bool SlideCheck();
+    // What the program told of its shows by itself, told to the users at once: each slide the
+    // show put up, its start and its end. False when it told nothing.
+    bool ApplyShowChanges();
+    void ShowStarted();
+    void ShowEnded();
     void RunChecks();
     void ResetPresentationState();
     void DropPresentation();
@@ -106,6 +112,8 @@ private:
     void AnswerUnanswered();
     void BroadcastPresentation(unsigned changes);
     void BroadcastSlide();
+    // The current slide to everyone; its picture to subscribers only with `slides`.
+    void BroadcastCurrent(int number, bool slides);
 
     std::unique_ptr<PresentationProgram> m_ownedProgram;
     std::unique_ptr<ShowDesktop> m_ownedDesktop;

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include <com/sun/star/uno/Exception.hpp>
 
@@ -87,6 +88,15 @@ int main() {
         startFailure = "UNO cannot start: " + std::string(OUStringToOString(e.Message, RTL_TEXTENCODING_UTF8).getStr());
     }
 
+    // Show events come from the office's calls, on other threads than the replies.
+    std::mutex sending;
+    if (session) {
+        session->WatchShows([&sending, channel](const ShowChange& change) {
+            std::lock_guard lock(sending);
+            SendBridgeFrame(channel, ShowEventFrame(change).Body());
+        });
+    }
+
     while (std::optional<std::vector<uint8_t>> frame = ReceiveBridgeFrame(channel, -1)) {
         BridgeWriter reply;
         reply.U8(uint8_t(BridgeStatus::Ok));
@@ -103,6 +113,7 @@ int main() {
             reply.U8(uint8_t(BridgeStatus::Failed));
             reply.String(e.what());
         }
+        std::lock_guard lock(sending);
         if (!SendBridgeFrame(channel, reply.Body())) break;
     }
     // The host has gone (or dropped this bridge): what it alone started and used goes with it.

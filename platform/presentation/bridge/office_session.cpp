@@ -31,6 +31,8 @@
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/document/XDocumentEventBroadcaster.hpp>
+#include <com/sun/star/document/XDocumentEventListener.hpp>
 #include <com/sun/star/drawing/GraphicExportFilter.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
@@ -162,6 +164,81 @@ T Get(const Reference<css::beans::XPropertySet>& properties, const char* name) {
 int PageNumber(const Reference<css::drawing::XDrawPage>& page) {
     return Get<sal_Int16>(Reference<css::beans::XPropertySet>(page, UNO_QUERY_THROW), "Number");
 }
+
+// Tells every slide a show puts up, as the office says it begins, and the show's end. The office
+// calls it on a thread of the bridge's UNO runtime and waits for it, so the slide asked for is
+// the one the show is on (no later step can be taken meanwhile).
+class ShowReporter : public cppu::WeakImplHelper1<css::presentation::XSlideShowListener> {
+public:
+    ShowReporter(uint64_t presentation, Reference<css::presentation::XSlideShowController> controller,
+                 std::function<void(const ShowChange&)> report)
+        : m_presentation(presentation), m_controller(std::move(controller)), m_report(std::move(report)) {}
+
+    uint64_t Presentation() const { return m_presentation; }
+    const Reference<css::presentation::XSlideShowController>& Controller() const { return m_controller; }
+    bool Ended() const { return m_ended.load(); }
+    // The slide on screen by its page number; 0 when the show has none up.
+    int CurrentSlide() {
+        try {
+            Reference<css::drawing::XDrawPage> page = m_controller->getCurrentSlide();
+            if (page.is()) return PageNumber(page);
+        } catch (const css::uno::Exception&) {
+        }
+        return 0;
+    }
+    // The show's start with the slide it is on, once.
+    void Start() {
+        if (!m_started) Report(ShowChange::Kind::Started, CurrentSlide());
+    }
+    void End() {
+        if (!m_ended.exchange(true)) Report(ShowChange::Kind::Ended, 0);
+    }
+
+    void SAL_CALL slideTransitionStarted() override { Report(ShowChange::Kind::Slide, CurrentSlide()); }
+    void SAL_CALL disposing(const css::lang::EventObject&) override { End(); }
+    void SAL_CALL slideEnded(sal_Bool) override {}
+    void SAL_CALL beginEvent(const Reference<css::animations::XAnimationNode>&) override {}
+    void SAL_CALL slideTransitionEnded() override {}
+    void SAL_CALL slideAnimationsEnded() override {}
+    void SAL_CALL endEvent(const Reference<css::animations::XAnimationNode>&) override {}
+    void SAL_CALL paused() override {}
+    void SAL_CALL resumed() override {}
+    void SAL_CALL hyperLinkClicked(const OUString&) override {}
+    void SAL_CALL repeat(const Reference<css::animations::XAnimationNode>&, sal_Int32) override {}
+
+private:
+    void Report(ShowChange::Kind kind, int slide) {
+        std::lock_guard lock(m_mutex);
+        if (kind == ShowChange::Kind::Started && m_started) return;
+        if (kind == ShowChange::Kind::Slide && (slide == m_lastSlide || m_ended)) return;
+        // A slide told before the start was seen starts the show as well.
+        if (kind != ShowChange::Kind::Ended) {
+            m_started = true;
+            m_lastSlide = slide;
+        }
+        m_report(ShowChange{kind, m_presentation, slide});
+    }
+
+    uint64_t m_presentation;
+    Reference<css::presentation::XSlideShowController> m_controller;
+    std::function<void(const ShowChange&)> m_report;
+    std::mutex m_mutex;
+    int m_lastSlide = -1;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_ended{false};
+};
+
+// A document's start and end of its show, from the document's own events: a show started at the
+// PC is followed from its first slide.
+class ShowStarts : public cppu::WeakImplHelper1<css::document::XDocumentEventListener> {
+public:
+    explicit ShowStarts(std::function<void(const css::document::DocumentEvent&)> occurred) : m_occurred(std::move(occurred)) {}
+    void SAL_CALL documentEventOccured(const css::document::DocumentEvent& event) override { m_occurred(event); }
+    void SAL_CALL disposing(const css::lang::EventObject&) override {}
+
+private:
+    std::function<void(const css::document::DocumentEvent&)> m_occurred;
+};
 
 // The office's text keeps a manual line break as a line feed inside the paragraph.
 std::string ParagraphText(const OUString& text) {
@@ -332,17 +409,28 @@ struct OfficeSession::Uno {
     Reference<css::bridge::XBridge> bridge;
     Reference<css::uno::XComponentContext> remote;
     Reference<css::frame::XDesktop2> desktop;
-    // Documents seen as active, each with the identity it was given.
+    // Documents seen as active, each with the identity it was given; each is listened to for
+    // its show's start and end.
     std::vector<std::pair<Reference<css::uno::XInterface>, uint64_t>> documents;
     uint64_t nextIdentity = 1;
     std::optional<uint64_t> lastActive;
+    // Where show changes go; none are watched without it.
+    std::function<void(const ShowChange&)> report;
+    std::vector<rtl::Reference<ShowReporter>> reporters;
+    std::mutex reportersMutex;
 
     uint64_t IdentityOf(const Reference<css::uno::XInterface>& document) {
         for (auto& [known, identity] : documents) {
             if (known == document) return identity;
         }
-        documents.emplace_back(document, nextIdentity);
-        return nextIdentity++;
+        const uint64_t identity = nextIdentity++;
+        documents.emplace_back(document, identity);
+        Reference<css::document::XDocumentEventBroadcaster> events(document, UNO_QUERY);
+        if (report && events.is()) {
+            events->addDocumentEventListener(
+                new ShowStarts([this, identity](const css::document::DocumentEvent& event) { DocumentEvent(identity, event); }));
+        }
+        return identity;
     }
 
     bool IsOpen(uint64_t identity) {
@@ -355,6 +443,65 @@ struct OfficeSession::Uno {
             if (Reference<css::uno::XInterface>(open->nextElement(), UNO_QUERY) == wanted) return true;
         }
         return false;
+    }
+
+    static constexpr size_t kKeptReporters = 8;
+
+    bool ToldEnded(const Reference<css::presentation::XSlideShowController>& controller) {
+        std::lock_guard lock(reportersMutex);
+        for (const auto& reporter : reporters) {
+            if (reporter->Controller().get() == controller.get()) return reporter->Ended();
+        }
+        return false;
+    }
+
+    // Reports the show of `controller` from now on; the reporter that does it.
+    rtl::Reference<ShowReporter> Follow(uint64_t identity, const Reference<css::presentation::XSlideShowController>& controller) {
+        {
+            std::lock_guard lock(reportersMutex);
+            for (const auto& reporter : reporters) {
+                if (reporter->Controller().get() == controller.get()) return reporter;
+            }
+            // Ended ones are kept a while: a show told ended stays ended while the office winds it up.
+            while (reporters.size() >= kKeptReporters) reporters.erase(reporters.begin());
+        }
+        rtl::Reference<ShowReporter> reporter = new ShowReporter(identity, controller, report);
+        controller->addSlideShowListener(reporter.get());
+        std::lock_guard lock(reportersMutex);
+        reporters.push_back(reporter);
+        return reporter;
+    }
+
+    // On the office's call, for any event of the document: the office tells no show's start or
+    // end to listeners, but the show's window taking the focus from the document or giving it
+    // back is an event of the document, so the show is looked at then.
+    void DocumentEvent(uint64_t presentation, const css::document::DocumentEvent& event) {
+        Reference<css::presentation::XSlideShowController> controller;
+        try {
+            Reference<css::presentation::XPresentationSupplier> supplier(event.Source, UNO_QUERY_THROW);
+            Reference<css::presentation::XPresentation2> show(supplier->getPresentation(), UNO_QUERY_THROW);
+            if (show->isRunning()) controller = show->getController();
+        } catch (const css::uno::Exception&) {
+            return;
+        }
+        std::vector<rtl::Reference<ShowReporter>> ended;
+        bool followed = false;
+        {
+            std::lock_guard lock(reportersMutex);
+            for (const auto& reporter : reporters) {
+                if (reporter->Presentation() != presentation || reporter->Ended()) continue;
+                if (controller.is() && reporter->Controller().get() == controller.get())
+                    followed = true;
+                else
+                    ended.push_back(reporter);
+            }
+        }
+        for (const auto& reporter : ended) reporter->End();
+        if (!controller.is() || followed) return;
+        try {
+            Follow(presentation, controller)->Start();
+        } catch (const css::uno::Exception&) {
+        }
     }
 
     Reference<css::frame::XModel> Document(uint64_t identity) {
@@ -385,7 +532,10 @@ struct OfficeSession::Uno {
         Reference<css::presentation::XPresentation2> show = Presentation(identity);
         Reference<css::presentation::XSlideShowController> controller;
         if (show->isRunning()) controller = show->getController();
-        if (!controller.is()) throw PresentationError("no show is running");
+        if (!controller.is() || ToldEnded(controller)) throw PresentationError("no show is running");
+        // A show found running that was not told yet (started before the bridge attached, or
+        // with no event of its document) is told from here on.
+        if (report) Follow(identity, controller)->Start();
         return controller;
     }
 
@@ -453,6 +603,11 @@ bool OfficeSession::Connect(bool mayStart) {
     Reference<css::lang::XComponent>(bridge, UNO_QUERY_THROW)->addEventListener(new GoneListener(gone));
     Reference<css::uno::XComponentContext> remote(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
     m_uno->desktop = css::frame::Desktop::create(remote);
+    {
+        std::lock_guard lock(m_uno->reportersMutex);
+        m_uno->reporters.clear();
+    }
+
     m_uno->remote = remote;
     m_uno->bridge = bridge;
     m_gone = gone;
@@ -461,6 +616,8 @@ bool OfficeSession::Connect(bool mayStart) {
     m_attachedTo = OfficeProcesses();
     return true;
 }
+
+void OfficeSession::WatchShows(std::function<void(const ShowChange&)> report) { m_uno->report = std::move(report); }
 
 bool OfficeSession::Alive() const { return m_uno->desktop.is() && !m_gone->load(); }
 
@@ -585,7 +742,7 @@ int OfficeSession::EditorSlide(uint64_t presentation) {
 void OfficeSession::StartShow(uint64_t presentation, int firstSlide) {
     Reference<css::drawing::XDrawPage> page = m_uno->Page(presentation, firstSlide);
     Reference<css::presentation::XPresentation2> show = m_uno->Presentation(presentation);
-    if (show->isRunning() && show->getController().is()) {
+    if (ShowRunning(presentation)) {
         m_uno->ControllerForStep(presentation)->gotoSlide(page);
         return;
     }
@@ -611,7 +768,9 @@ void OfficeSession::StartShow(uint64_t presentation, int firstSlide) {
 
 bool OfficeSession::ShowRunning(uint64_t presentation) {
     Reference<css::presentation::XPresentation2> show = m_uno->Presentation(presentation);
-    return show->isRunning() && show->getController().is();
+    if (!show->isRunning()) return false;
+    Reference<css::presentation::XSlideShowController> controller = show->getController();
+    return controller.is() && !m_uno->ToldEnded(controller);
 }
 
 std::optional<std::string> OfficeSession::Title(uint64_t presentation, int slide) {

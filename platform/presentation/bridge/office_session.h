@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ public:
     // running is made to accept; none is started, nor ever one without a display to show it on.
     bool Connect(bool mayStart = true);
     bool Alive() const;
+    // From the next Connect on, every show's start, slides and end go to `report`, called from
+    // the office's calls into the bridge (other threads than the caller's), in order.
+    void WatchShows(std::function<void(const ShowChange&)> report);
     // The bridge's client has gone: an office this session started and nobody has a document
     // open in is ended; any other stays as it is.
     void EndOwnUnusedOffice();
