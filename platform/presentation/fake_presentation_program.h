@@ -62,9 +62,12 @@ public:
     bool Alive() override;
     std::unique_ptr<Presentation> ActivePresentation() override;
     WindowRole RoleOfWindow(const WindowFacts& window) override;
-    void WatchShows(std::function<void()> wake) override { m_wake = std::move(wake); }
+    bool WatchShows(std::function<void()> wake) override {
+        m_wake = std::move(wake);
+        return !m_silent;
+    }
     std::vector<ShowChange> TakeShowChanges() override { return std::exchange(m_changes, {}); }
-    // Show changes are kept rather than told, as by a program that tells none.
+    // Before the plugin starts: it tells no show changes, as a program that cannot.
     void TellNoShowChanges() { m_silent = true; }
 
 private:

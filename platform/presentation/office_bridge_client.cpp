@@ -266,9 +266,10 @@ void OfficeBridgeClient::ReadChannel(int socket, uint32_t generation) {
     m_channel.replied.notify_all();
 }
 
-void OfficeBridgeClient::WatchShows(std::function<void()> wake) {
+bool OfficeBridgeClient::WatchShows(std::function<void()> wake) {
     std::lock_guard lock(m_watch.mutex);
     m_watch.wake = std::move(wake);
+    return true;
 }
 
 std::vector<ShowChange> OfficeBridgeClient::TakeShowChanges() {

@@ -37,7 +37,7 @@ public:
     bool Alive() override;
     std::unique_ptr<Presentation> ActivePresentation() override;
     WindowRole RoleOfWindow(const WindowFacts& window) override;
-    void WatchShows(std::function<void()> wake) override;
+    bool WatchShows(std::function<void()> wake) override;
     std::vector<ShowChange> TakeShowChanges() override;
 
     // A round trip that asks the office nothing.

@@ -132,7 +132,10 @@ public:
 
     // A program that tells show changes by itself calls `wake` (from any thread) whenever
     // changes wait, and TakeShowChanges hands them over, oldest first. Null stops the calls.
-    // One that does not leaves the show to be looked at.
-    virtual void WatchShows(std::function<void()> wake) { (void)wake; }
+    // False from a program that tells none: its show is to be looked at.
+    virtual bool WatchShows(std::function<void()> wake) {
+        (void)wake;
+        return false;
+    }
     virtual std::vector<ShowChange> TakeShowChanges() { return {}; }
 };

@@ -102,7 +102,8 @@ const CWinThread::MessageMap* CDeckServe::GetMessageMap() const {
 BOOL CDeckServe::InitInstance() {
     CBaseWandServe::InitInstance();
     ResetPresentationState();
-    m_program.WatchShows([thread = GetCurrentThreadId()] { ::PostThreadMessage(thread, kShowChanged, 0, 0); });
+    m_showsTold =
+        m_program.WatchShows([thread = GetCurrentThreadId()] { ::PostThreadMessage(thread, kShowChanged, 0, 0); });
     // A program the user has running is followed from the start; one is started only once a
     // handheld needs it.
     Connect(false);
@@ -531,13 +532,22 @@ void CDeckServe::EndShow() {
 void CDeckServe::Step(void (SlideShow::*step)()) {
     BringShowToFront();
     if (SlideShow* show = Show()) Guarded([&] { (show->*step)(); });
-    if (SlideCheck()) BroadcastSlide();
+    AfterStep();
 }
 
 void CDeckServe::GoTo(int slide) {
     BringShowToFront();
     if (SlideShow* show = Show()) Guarded([&] { show->GoTo(slide); });
-    if (SlideCheck()) BroadcastSlide();
+    AfterStep();
+}
+
+void CDeckServe::AfterStep() {
+    // A program that tells its show's changes tells this step's too, maybe while it still takes
+    // it: a look at the show now would only wait for that.
+    if (m_showsTold)
+        ApplyShowChanges();
+    else if (SlideCheck())
+        BroadcastSlide();
 }
 
 void CDeckServe::SetPen(const SlideUser& user) {

@@ -96,6 +96,7 @@ private:
     void EndShow();
     void Step(void (SlideShow::*step)());
     void GoTo(int slide);
+    void AfterStep();
     void SetPen(const SlideUser& user);
     void ComputePointerMapping();
     double SlideAspect();
@@ -125,6 +126,7 @@ private:
     uintptr_t m_timerId = 0;
     int m_ticksAway = 0;  // timer ticks since the last check with the program not in front
     bool m_connected = false;
+    bool m_showsTold = false;  // the program tells its show changes by itself
     std::unique_ptr<Presentation> m_presentation;
     uint64_t m_identity = 0;
     std::string m_name;       // Windows-1252, as sent

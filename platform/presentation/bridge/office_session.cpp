@@ -196,7 +196,14 @@ public:
 
     void SAL_CALL slideTransitionStarted() override { Report(ShowChange::Kind::Slide, CurrentSlide()); }
     void SAL_CALL disposing(const css::lang::EventObject&) override { End(); }
-    void SAL_CALL slideEnded(sal_Bool) override {}
+    // A slide also ends when the show does (Escape, or a click past the end).
+    void SAL_CALL slideEnded(sal_Bool) override {
+        try {
+            if (!m_controller->isRunning()) End();
+        } catch (const css::uno::Exception&) {
+            End();
+        }
+    }
     void SAL_CALL beginEvent(const Reference<css::animations::XAnimationNode>&) override {}
     void SAL_CALL slideTransitionEnded() override {}
     void SAL_CALL slideAnimationsEnded() override {}
@@ -343,21 +350,6 @@ bool DisplayAvailable() {
     return false;
 }
 
-// A step asked of a show still putting up its first slide is lost, so a start returns once the
-// slide is up (or, should the office never say so, after a while).
-void WaitUntilShown(const Reference<css::presentation::XPresentation2>& show) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    Reference<css::presentation::XSlideShowController> controller;
-    while (!(controller = show->getController()).is() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!controller.is()) return;
-    auto* shownListener = new StepListener(true);
-    Reference<css::presentation::XSlideShowListener> listener(shownListener);
-    controller->addSlideShowListener(listener);
-    shownListener->WaitUntilLanded(std::chrono::seconds(2));
-    controller->removeSlideShowListener(listener);
-}
-
 // An office takes what later starts ask of it once it listens on its single-instance pipe; a
 // start before that becomes an office of its own.
 bool TakesOtherStarts(pid_t office) {
@@ -455,6 +447,32 @@ struct OfficeSession::Uno {
         return false;
     }
 
+    void AwaitController(uint64_t identity, const Reference<css::uno::XInterface>& document) {
+        Reference<css::presentation::XPresentationSupplier> supplier(document, UNO_QUERY);
+        if (!supplier.is()) return;
+        Reference<css::presentation::XPresentation2> show(supplier->getPresentation(), UNO_QUERY);
+        if (!show.is()) return;
+        std::thread([this, identity, show] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            try {
+                while (std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    if (!show->isRunning()) continue;
+                    Reference<css::presentation::XSlideShowController> controller = show->getController();
+                    if (!controller.is()) continue;
+                    Follow(identity, controller)->Start();
+                    return;
+                }
+            } catch (const css::uno::Exception&) {
+                // The office has gone, or the document with it.
+            }
+        }).detach();
+    }
+
+    void TellEnded(uint64_t identity, const Reference<css::presentation::XSlideShowController>& controller) {
+        if (report) Follow(identity, controller)->End();
+    }
+
     // Reports the show of `controller` from now on; the reporter that does it.
     rtl::Reference<ShowReporter> Follow(uint64_t identity, const Reference<css::presentation::XSlideShowController>& controller) {
         {
@@ -497,6 +515,9 @@ struct OfficeSession::Uno {
             }
         }
         for (const auto& reporter : ended) reporter->End();
+        // The show's view comes first, its controller a moment later: it is waited for apart, as
+        // the office cannot make it while it waits for this call.
+        if (!controller.is() && event.EventName == "OnViewCreated") AwaitController(presentation, event.Source);
         if (!controller.is() || followed) return;
         try {
             Follow(presentation, controller)->Start();
@@ -543,22 +564,37 @@ struct OfficeSession::Uno {
     // say so, after a while), so that steps asked back to back all take effect.
     Reference<css::presentation::XSlideShowController> ControllerForStep(uint64_t identity) {
         Reference<css::presentation::XSlideShowController> controller = Controller(identity);
-        if (controller != stepped) {
-            if (stepped.is() && steps.is()) {
-                try {
-                    stepped->removeSlideShowListener(steps.get());
-                } catch (const css::uno::RuntimeException&) {
-                    // That show has ended.
-                }
-            }
-            steps = new StepListener;
-            controller->addSlideShowListener(steps.get());
-            stepped = controller;
-        }
+        if (controller != stepped) Listen(controller, new StepListener);
         steps->WaitUntilLanded(std::chrono::seconds(1));
         steps->Expect();
         return controller;
     }
+    // A step asked of a show still putting up its first slide is lost: once the show has a
+    // controller, the start returns and the next step waits for the first slide to land (or,
+    // should the office never say so, for a while).
+    void Started(uint64_t identity, const Reference<css::presentation::XPresentation2>& show) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        Reference<css::presentation::XSlideShowController> controller;
+        while (!(controller = show->getController()).is() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!controller.is()) return;
+        Listen(controller, new StepListener(true));
+        if (report) Follow(identity, controller)->Start();
+    }
+
+    void Listen(const Reference<css::presentation::XSlideShowController>& controller, rtl::Reference<StepListener> listener) {
+        if (stepped.is() && steps.is()) {
+            try {
+                stepped->removeSlideShowListener(steps.get());
+            } catch (const css::uno::RuntimeException&) {
+                // That show has ended.
+            }
+        }
+        steps = std::move(listener);
+        controller->addSlideShowListener(steps.get());
+        stepped = controller;
+    }
+
     Reference<css::presentation::XSlideShowController> stepped;
     rtl::Reference<StepListener> steps;
 };
@@ -762,7 +798,7 @@ void OfficeSession::StartShow(uint64_t presentation, int firstSlide) {
     }
     settings->setPropertyValue("FirstPage", firstPage);
     if (modifiable.is() && !wasModified) modifiable->setModified(false);
-    WaitUntilShown(show);
+    m_uno->Started(presentation, show);
 }
 
 
@@ -826,19 +862,26 @@ int OfficeSession::CurrentSlide(uint64_t presentation) {
     return page.is() ? PageNumber(page) : 0;
 }
 
-void OfficeSession::Next(uint64_t presentation) { m_uno->ControllerForStep(presentation)->gotoNextEffect(); }
-
-void OfficeSession::Previous(uint64_t presentation) { m_uno->ControllerForStep(presentation)->gotoPreviousEffect(); }
-
-void OfficeSession::GoTo(uint64_t presentation, int slide) {
-    Reference<css::drawing::XDrawPage> page = m_uno->Page(presentation, slide);
-    // By the page itself: the show's own indices leave hidden slides out.
-    m_uno->ControllerForStep(presentation)->gotoSlide(page);
+OfficeSession::ShowStep OfficeSession::Next(uint64_t presentation) {
+    m_uno->Controller(presentation);
+    return [this, presentation] { m_uno->ControllerForStep(presentation)->gotoNextEffect(); };
 }
 
-void OfficeSession::End(uint64_t presentation) {
+OfficeSession::ShowStep OfficeSession::Previous(uint64_t presentation) {
     m_uno->Controller(presentation);
-    m_uno->Presentation(presentation)->end();
+    return [this, presentation] { m_uno->ControllerForStep(presentation)->gotoPreviousEffect(); };
+}
+
+OfficeSession::ShowStep OfficeSession::GoTo(uint64_t presentation, int slide) {
+    Reference<css::drawing::XDrawPage> page = m_uno->Page(presentation, slide);
+    m_uno->Controller(presentation);
+    // By the page itself: the show's own indices leave hidden slides out.
+    return [this, presentation, page] { m_uno->ControllerForStep(presentation)->gotoSlide(page); };
+}
+
+OfficeSession::ShowStep OfficeSession::End(uint64_t presentation) {
+    m_uno->TellEnded(presentation, m_uno->Controller(presentation));
+    return [this, presentation] { m_uno->Presentation(presentation)->end(); };
 }
 
 void OfficeSession::SetPenColour(uint64_t presentation, uint32_t rgb) {

@@ -65,10 +65,15 @@ public:
     RenderedPicture Render(uint64_t presentation, int slide, int width, int height);
 
     int CurrentSlide(uint64_t presentation);
-    void Next(uint64_t presentation);
-    void Previous(uint64_t presentation);
-    void GoTo(uint64_t presentation, int slide);
-    void End(uint64_t presentation);
+    // A step is checked at once (no show running, no such slide) and given back to be taken once
+    // the caller has answered, so that the caller hears of the step from the show itself while
+    // the office is still taking it. A step waits for the one before to land.
+    using ShowStep = std::function<void()>;
+    ShowStep Next(uint64_t presentation);
+    ShowStep Previous(uint64_t presentation);
+    ShowStep GoTo(uint64_t presentation, int slide);
+    // The show is told ended at once; the office ends it when the step is taken.
+    ShowStep End(uint64_t presentation);
     void SetPenColour(uint64_t presentation, uint32_t rgb);
 
 private:
