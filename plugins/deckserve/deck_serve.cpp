@@ -436,7 +436,7 @@ void CDeckServe::OnShowChanged(WPARAM, LPARAM) { ApplyShowChanges(); }
 bool CDeckServe::ApplyShowChanges() {
     const std::vector<ShowChange> changes = m_program.TakeShowChanges();
     if (changes.empty()) return false;
-    bool otherPresentation = false;
+    bool otherPresentation = false, started = false;
     int shown = m_currentNumber;
     for (const ShowChange& change : changes) {
         if (!m_connected || !m_presentation || change.presentation != m_identity) {
@@ -448,10 +448,16 @@ bool CDeckServe::ApplyShowChanges() {
             shown = 0;
             continue;
         }
-        if (!m_showRunning) ShowStarted();
+        if (!m_showRunning) {
+            m_showRunning = true;
+            started = true;
+            BroadcastPresentation(kNameChanged);
+        }
         // Every slide the show put up is told, however fast they came; pictures only of the last.
         if (change.slide > 0 && change.slide != m_currentNumber) BroadcastCurrent(change.slide, false);
     }
+    // After the users have heard: the show window's place asks the desktop and the slide's shape.
+    if (started) ComputePointerMapping();
     if (m_currentNumber != shown && m_currentNumber > 0) {
         Guarded([&] { m_currentSlide = m_presentation->SlideAt(m_currentNumber); });
         for (auto& u : m_users)
@@ -460,12 +466,6 @@ bool CDeckServe::ApplyShowChanges() {
     // A show of another presentation may mean that one has come to the front.
     if (otherPresentation && m_connected) BroadcastPresentation(PresentationCheck());
     return true;
-}
-
-void CDeckServe::ShowStarted() {
-    m_showRunning = true;
-    ComputePointerMapping();
-    BroadcastPresentation(kNameChanged);
 }
 
 void CDeckServe::ShowEnded() {
@@ -518,6 +518,9 @@ void CDeckServe::StartShow(bool atEditorSlide) {
         if (!active) return;
         active->StartShow(atEditorSlide ? EditorSlideNumber(*active) : 1);
     });
+    // The start as the program told it, before a look at the presentation (which waits while the
+    // office puts the show up).
+    if (m_showsTold) ApplyShowChanges();
     RunChecks();
     BringShowToFront();
 }

@@ -80,7 +80,6 @@ private:
     // What the program told of its shows by itself, told to the users at once: each slide the
     // show put up, its start and its end. False when it told nothing.
     bool ApplyShowChanges();
-    void ShowStarted();
     void ShowEnded();
     void RunChecks();
     void ResetPresentationState();
