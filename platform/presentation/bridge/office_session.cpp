@@ -447,28 +447,6 @@ struct OfficeSession::Uno {
         return false;
     }
 
-    void AwaitController(uint64_t identity, const Reference<css::uno::XInterface>& document) {
-        Reference<css::presentation::XPresentationSupplier> supplier(document, UNO_QUERY);
-        if (!supplier.is()) return;
-        Reference<css::presentation::XPresentation2> show(supplier->getPresentation(), UNO_QUERY);
-        if (!show.is()) return;
-        std::thread([this, identity, show] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            try {
-                while (std::chrono::steady_clock::now() < deadline) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    if (!show->isRunning()) continue;
-                    Reference<css::presentation::XSlideShowController> controller = show->getController();
-                    if (!controller.is()) continue;
-                    Follow(identity, controller)->Start();
-                    return;
-                }
-            } catch (const css::uno::Exception&) {
-                // The office has gone, or the document with it.
-            }
-        }).detach();
-    }
-
     void TellEnded(uint64_t identity, const Reference<css::presentation::XSlideShowController>& controller) {
         if (report) Follow(identity, controller)->End();
     }
@@ -515,9 +493,6 @@ struct OfficeSession::Uno {
             }
         }
         for (const auto& reporter : ended) reporter->End();
-        // The show's view comes first, its controller a moment later: it is waited for apart, as
-        // the office cannot make it while it waits for this call.
-        if (!controller.is() && event.EventName == "OnViewCreated") AwaitController(presentation, event.Source);
         if (!controller.is() || followed) return;
         try {
             Follow(presentation, controller)->Start();
