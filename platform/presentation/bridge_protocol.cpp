@@ -93,6 +93,27 @@ std::vector<Shape> BridgeReader::ShapeList(int depth) {
     return shapes;
 }
 
+BridgeWriter ShowEventFrame(const ShowChange& change) {
+    BridgeWriter frame;
+    frame.U8(uint8_t(BridgeStatus::Event));
+    frame.U8(uint8_t(change.kind));
+    frame.U64(change.presentation);
+    frame.I32(change.slide);
+    return frame;
+}
+
+ShowChange ReadShowEvent(BridgeReader& body) {
+    if (BridgeStatus(body.U8()) != BridgeStatus::Event) throw PresentationError("the office bridge sent no show event");
+    ShowChange change;
+    const uint8_t kind = body.U8();
+    if (kind < uint8_t(ShowChange::Kind::Started) || kind > uint8_t(ShowChange::Kind::Ended))
+        throw PresentationError("the office bridge sent an unknown show event");
+    change.kind = ShowChange::Kind(kind);
+    change.presentation = body.U64();
+    change.slide = body.I32();
+    return change;
+}
+
 namespace {
 
 bool SendAll(int socket, const uint8_t* data, size_t size) {

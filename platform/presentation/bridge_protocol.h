@@ -1,6 +1,8 @@
 // The office bridge's wire: frames of a 32-bit little-endian length and a body. A request's body
 // is an operation byte and its arguments; a reply's is a status byte and the results, or the
-// failure's message. Both sides check every length against what arrived.
+// failure's message. Between replies, and while a request is out, the bridge may send show
+// events of its own: status Event, u8 ShowChange::Kind, u64 presentation, i32 slide. Replies
+// keep the order of the requests. Both sides check every length against what arrived.
 #pragma once
 
 #include <cstddef>
@@ -44,7 +46,7 @@ enum OfficeWindowFlag : uint8_t {
     kOfficeWindowPresentation = 4,  // a presentation document's window
 };
 
-enum class BridgeStatus : uint8_t { Ok = 0, Failed = 1 };
+enum class BridgeStatus : uint8_t { Ok = 0, Failed = 1, Event = 2 };
 
 // Far more than a 4096-square picture; a longer frame is a broken peer.
 inline constexpr uint32_t kMaxBridgeFrame = 80u << 20;
@@ -86,6 +88,10 @@ private:
     size_t m_size;
     size_t m_offset = 0;
 };
+
+BridgeWriter ShowEventFrame(const ShowChange& change);
+// Raises PresentationError for a body that is no show event.
+ShowChange ReadShowEvent(BridgeReader& body);
 
 // One whole frame onto a stream socket; false when the peer is gone. Never raises SIGPIPE.
 bool SendBridgeFrame(int socket, const std::vector<uint8_t>& body);

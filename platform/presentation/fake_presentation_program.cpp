@@ -49,22 +49,22 @@ public:
     void Next() override {
         int& slide = Running("Next");
         // As the office's show does, it waits on the last slide's end screen.
-        slide = std::min(slide + 1, Count());
+        Move(slide, std::min(slide + 1, Count()));
     }
 
     void Previous() override {
         int& slide = Running("Previous");
-        slide = std::max(1, slide - 1);
+        Move(slide, std::max(1, slide - 1));
     }
 
     void GoTo(int number) override {
         int& slide = Running("GoTo " + std::to_string(number));
         if (number < 1 || number > Count()) throw PresentationError("no such slide");
-        slide = number;
+        Move(slide, number);
     }
 
     void End() override {
-        Running("End") = -1;
+        Move(Running("End"), -1);
         m_program.m_penOn = false;
     }
 
@@ -84,6 +84,11 @@ private:
         return slide;
     }
     int Count() { return int(m_program.Find(m_identity).deck.slides.size()); }
+    void Move(int& slide, int to) {
+        const int from = slide;
+        slide = to;
+        m_program.ShowMoved(m_identity, from, to);
+    }
 
     FakePresentationProgram& m_program;
     uint64_t m_identity;
@@ -111,7 +116,10 @@ public:
     void StartShow(int firstSlide) override {
         m_program.Call("StartShow " + std::to_string(firstSlide));
         m_program.SlideOf(m_identity, firstSlide);
-        m_program.Find(m_identity).showSlide = firstSlide;
+        int& slide = m_program.Find(m_identity).showSlide;
+        const int from = slide;
+        slide = firstSlide;
+        m_program.ShowMoved(m_identity, from, firstSlide);
     }
 
     std::unique_ptr<SlideShow> Show() override {
@@ -233,6 +241,15 @@ void FakePresentationProgram::Call(const std::string& entry) {
             throw PresentationError("scripted failure: " + entry);
         }
     }
+}
+
+void FakePresentationProgram::ShowMoved(uint64_t identity, int from, int to) {
+    if (from == to || !m_wake || m_silent) return;
+    if (to < 0)
+        m_changes.push_back({ShowChange::Kind::Ended, identity, 0});
+    else
+        m_changes.push_back({from < 0 ? ShowChange::Kind::Started : ShowChange::Kind::Slide, identity, to});
+    m_wake();
 }
 
 FakePresentationProgram::OpenDeck& FakePresentationProgram::Find(uint64_t identity) {

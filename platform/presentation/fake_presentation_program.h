@@ -1,9 +1,11 @@
 // A presentation program held in memory for the plugin's tests: decks a test builds, one active
 // at a time, shows that step through them, scripted failures and a log of every call made.
+// Once watched, it tells every show change as the office does, whoever made it.
 #pragma once
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "presentation.h"
@@ -65,6 +67,13 @@ public:
     std::vector<ProgramWindow> Windows() override;  // logged as "Windows"
     std::optional<ProgramWindow> ActiveWindow() override;  // "ActiveWindow"
     void RaiseWindow(uint64_t window) override;     // "RaiseWindow 11"
+    bool WatchShows(std::function<void()> wake) override {
+        m_wake = std::move(wake);
+        return !m_silent;
+    }
+    std::vector<ShowChange> TakeShowChanges() override { return std::exchange(m_changes, {}); }
+    // Before the plugin starts: it tells no show changes, as a program that cannot.
+    void TellNoShowChanges() { m_silent = true; }
 
 private:
     friend class FakePresentation;
@@ -79,6 +88,8 @@ private:
     void Call(const std::string& entry);
     OpenDeck& Find(uint64_t identity);
     FakeSlide& SlideOf(uint64_t identity, int number);
+    // The show of `identity` is now on `slide` (-1: ended); told when it changed.
+    void ShowMoved(uint64_t identity, int from, int to);
 
     int m_answersOnAttempt;
     int m_attempts = 0;
@@ -92,6 +103,9 @@ private:
     std::vector<std::string> m_calls;
     std::map<std::string, WindowRole> m_windowRoles;
     std::vector<ProgramWindow> m_ownWindows;
+    std::function<void()> m_wake;
+    std::vector<ShowChange> m_changes;
+    bool m_silent = false;
     uint32_t m_penColour = 0;
     bool m_penOn = false;
 };

@@ -1,6 +1,5 @@
 #include "office_bridge_client.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -9,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "office_windows.h"
 #include "process.h"
@@ -219,11 +219,10 @@ bool OfficeBridgeClient::Connect(bool mayStart) {
 }
 
 std::optional<bool> OfficeBridgeClient::ConnectAnswer(int timeoutMs) {
-    // Nothing is read before the answer has begun to arrive, so no frame is ever cut in two.
-    pollfd ready{m_socket, POLLIN, 0};
-    if (poll(&ready, 1, timeoutMs) == 0) return std::nullopt;
+    bool ended = false;
+    std::optional<std::vector<uint8_t>> reply = NextReply(timeoutMs, ended);
+    if (!reply && !ended) return std::nullopt;
     m_connectSent.reset();
-    std::optional<std::vector<uint8_t>> reply = ReceiveBridgeFrame(m_socket, int(m_callTimeout.count()));
     try {
         if (!reply) throw PresentationError("the office bridge has gone");
         BridgeReader results(*reply);
@@ -233,6 +232,61 @@ std::optional<bool> OfficeBridgeClient::ConnectAnswer(int timeoutMs) {
         StopBridge(true);
         return false;
     }
+}
+
+std::optional<std::vector<uint8_t>> OfficeBridgeClient::NextReply(int timeoutMs, bool& ended) {
+    std::unique_lock lock(m_channel.mutex);
+    auto ready = [&] { return !m_channel.replies.empty() || m_channel.ended; };
+    if (timeoutMs < 0)
+        m_channel.replied.wait(lock, ready);
+    else
+        m_channel.replied.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    ended = m_channel.ended && m_channel.replies.empty();
+    if (m_channel.replies.empty()) return std::nullopt;
+    std::vector<uint8_t> reply = std::move(m_channel.replies.front());
+    m_channel.replies.pop_front();
+    return reply;
+}
+
+void OfficeBridgeClient::ReadChannel(int socket, uint32_t generation) {
+    while (std::optional<std::vector<uint8_t>> frame = ReceiveBridgeFrame(socket, -1)) {
+        if (frame->empty() || BridgeStatus((*frame)[0]) != BridgeStatus::Event) {
+            std::lock_guard lock(m_channel.mutex);
+            m_channel.replies.push_back(std::move(*frame));
+            m_channel.replied.notify_all();
+            continue;
+        }
+        ShowChange change;
+        try {
+            BridgeReader body(*frame);
+            change = ReadShowEvent(body);
+        } catch (const PresentationError&) {
+            break;  // a broken event: nothing after it can be trusted
+        }
+        // The bridge's own identities start again with each bridge, as the presentations' do.
+        change.presentation = IdentityFor(generation, change.presentation);
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(m_watch.mutex);
+            m_watch.changes.push_back(change);
+            wake = m_watch.wake;
+        }
+        if (wake) wake();
+    }
+    std::lock_guard lock(m_channel.mutex);
+    m_channel.ended = true;
+    m_channel.replied.notify_all();
+}
+
+bool OfficeBridgeClient::WatchShows(std::function<void()> wake) {
+    std::lock_guard lock(m_watch.mutex);
+    m_watch.wake = std::move(wake);
+    return true;
+}
+
+std::vector<ShowChange> OfficeBridgeClient::TakeShowChanges() {
+    std::lock_guard lock(m_watch.mutex);
+    return std::exchange(m_watch.changes, {});
 }
 
 bool OfficeBridgeClient::Alive() {
@@ -324,12 +378,12 @@ std::vector<uint8_t> OfficeBridgeClient::Exchange(const BridgeWriter& request) {
         StopBridge(true);
         throw PresentationError("the office bridge has gone");
     }
-    bool timedOut = false;
-    std::optional<std::vector<uint8_t>> reply = ReceiveBridgeFrame(m_socket, int(m_callTimeout.count()), &timedOut);
+    bool ended = false;
+    std::optional<std::vector<uint8_t>> reply = NextReply(int(m_callTimeout.count()), ended);
     if (!reply) {
         // A hung bridge is ended, so the next Connect starts a fresh one.
         StopBridge(true);
-        throw PresentationError(timedOut ? "the office bridge does not answer" : "the office bridge has gone");
+        throw PresentationError(ended ? "the office bridge has gone" : "the office bridge does not answer");
     }
     BridgeReader results(*reply);
     if (BridgeStatus(results.U8()) != BridgeStatus::Ok) throw PresentationError(results.String());
@@ -353,11 +407,20 @@ bool OfficeBridgeClient::StartBridge() {
     ++m_generation;
     m_attached = false;
     m_connectSent.reset();
+    {
+        std::lock_guard lock(m_channel.mutex);
+        m_channel.replies.clear();
+        m_channel.ended = false;
+    }
+    m_reader = std::thread(&OfficeBridgeClient::ReadChannel, this, m_socket, m_generation);
     return true;
 }
 
 void OfficeBridgeClient::StopBridge(bool kill) {
     if (m_pid < 0) return;
+    // The reader sees the channel end and stops before the socket goes.
+    shutdown(m_socket, SHUT_RDWR);
+    m_reader.join();
     close(m_socket);
     m_socket = -1;
     // Told by the end of its channel, a healthy bridge ends at once (after ending an office of

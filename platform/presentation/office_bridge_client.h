@@ -1,14 +1,22 @@
 // The presentation program as LibreOffice Impress, reached through the office bridge: a helper
 // program started on demand and started again when it has died. Nothing the bridge or the office
 // does can take the caller down: a dead, broken or hung bridge is a PresentationError.
+// A thread of the client's own reads the bridge's channel, so show events reach the watcher
+// at once, also while the caller waits for a reply or makes no call at all.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge_protocol.h"
@@ -32,6 +40,8 @@ public:
     std::vector<ProgramWindow> Windows() override;
     std::optional<ProgramWindow> ActiveWindow() override;
     void RaiseWindow(uint64_t window) override;
+    bool WatchShows(std::function<void()> wake) override;
+    std::vector<ShowChange> TakeShowChanges() override;
 
     // A round trip that asks the office nothing.
     void Ping();
@@ -44,7 +54,24 @@ public:
     uint32_t Generation() const { return m_generation; }
 
 private:
+    // What the reader thread shares with the caller's thread.
+    struct Channel {
+        std::mutex mutex;
+        std::condition_variable replied;
+        std::deque<std::vector<uint8_t>> replies;
+        bool ended = false;
+    };
+    struct Watch {
+        std::mutex mutex;
+        std::function<void()> wake;
+        std::vector<ShowChange> changes;
+    };
+
     bool StartBridge();
+    void ReadChannel(int socket, uint32_t generation);
+    // The next reply, waiting up to `timeoutMs` (-1: without end); none when the time ran out or
+    // the channel ended, which `ended` tells apart.
+    std::optional<std::vector<uint8_t>> NextReply(int timeoutMs, bool& ended);
     void StopBridge(bool kill);
     // Waits up to `timeoutMs` for the answer to a Connect sent earlier; none while it is still out.
     std::optional<bool> ConnectAnswer(int timeoutMs);
@@ -64,4 +91,7 @@ private:
     std::string m_followedLocation;
     std::optional<std::chrono::steady_clock::time_point> m_connectSent;
     std::optional<std::chrono::steady_clock::time_point> m_lastStart;
+    Channel m_channel;
+    Watch m_watch;
+    std::thread m_reader;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -116,6 +117,16 @@ struct ProgramWindow {
     bool presentation = false;  // a presentation document's window or its running show
 };
 
+// A change of a running show that the program tells by itself, whoever made it (a handheld's
+// step or the user's key at the PC).
+struct ShowChange {
+    enum class Kind : uint8_t { Started = 1, Slide = 2, Ended = 3 };
+    Kind kind = Kind::Slide;
+    uint64_t presentation = 0;  // the presentation's Identity()
+    int slide = 0;              // the slide now on screen by number; 0 when not known, or at the end
+    friend bool operator==(const ShowChange&, const ShowChange&) = default;
+};
+
 class PresentationProgram {
 public:
     virtual ~PresentationProgram() = default;
@@ -135,4 +146,13 @@ public:
     virtual std::optional<ProgramWindow> ActiveWindow() = 0;
     // Brings one of them to the front and gives it the focus; fails for one that has gone.
     virtual void RaiseWindow(uint64_t window) = 0;
+
+    // A program that tells show changes by itself calls `wake` (from any thread) whenever
+    // changes wait, and TakeShowChanges hands them over, oldest first. Null stops the calls.
+    // False from a program that tells none: its show is to be looked at.
+    virtual bool WatchShows(std::function<void()> wake) {
+        (void)wake;
+        return false;
+    }
+    virtual std::vector<ShowChange> TakeShowChanges() { return {}; }
 };

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Posted by the program's own thread when it has show changes to tell.
+constexpr UINT kShowChanged = WM_USER + 1;
+
 uint16_t Read16(const BYTE* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // The fewest payload bytes each command reads; a shorter packet is ignored.
@@ -102,6 +105,7 @@ const CWinThread::MessageMap* CDeckServe::GetMessageMap() const {
         {PM_USER_LEFT, On(&CDeckServe::OnUserLeft)},
         {WM_TIMER, On(&CDeckServe::OnTimer)},
         {kRenderAheadMessage, On(&CDeckServe::OnRenderAhead)},
+        {kShowChanged, On(&CDeckServe::OnShowChanged)},
     };
     static const MessageMap map{CBaseWandServe::GetMessageMap(), entries};
     return &map;
@@ -110,6 +114,8 @@ const CWinThread::MessageMap* CDeckServe::GetMessageMap() const {
 BOOL CDeckServe::InitInstance() {
     CBaseWandServe::InitInstance();
     ResetPresentationState();
+    m_showsTold =
+        m_program.WatchShows([thread = GetCurrentThreadId()] { ::PostThreadMessage(thread, kShowChanged, 0, 0); });
     // A program the user has running is followed from the start; one is started only once a
     // handheld needs it.
     Connect(false);
@@ -124,6 +130,7 @@ int CDeckServe::ExitInstance() {
     m_users.clear();
     if (m_timerId) KillTimer(nullptr, m_timerId);
     m_timerId = 0;
+    m_program.WatchShows(nullptr);
     DropPresentation();
     return CBaseWandServe::ExitInstance();
 }
@@ -432,18 +439,69 @@ SlideShow* CDeckServe::Show() {
 }
 
 bool CDeckServe::SlideCheck() {
-    if (!m_presentation || !Show()) return false;
+    if (ApplyShowChanges() || !m_presentation || !Show()) return false;
     int number = 0;
     if (!Guarded([&] { number = m_show->CurrentSlide(); })) {
         // The cached show may be stale: once more with a fresh one.
         m_show.reset();
         if (!Show() || !Guarded([&] { number = m_show->CurrentSlide(); })) return false;
     }
-    if (number == m_currentNumber) return false;
+    // A change told while the program was asked is as new as its answer or newer, and one the
+    // answer shows is told right after it: the changes count, not the answer.
+    if (ApplyShowChanges() || number == m_currentNumber) return false;
     m_currentNumber = number;
     m_currentSlide.reset();
     if (number > 0) Guarded([&] { m_currentSlide = m_presentation->SlideAt(number); });
     return true;
+}
+
+void CDeckServe::OnShowChanged(WPARAM, LPARAM) { ApplyShowChanges(); }
+
+bool CDeckServe::ApplyShowChanges() {
+    const std::vector<ShowChange> changes = m_program.TakeShowChanges();
+    if (changes.empty()) return false;
+    bool otherPresentation = false, started = false;
+    int shown = m_currentNumber;
+    for (const ShowChange& change : changes) {
+        if (!m_connected || !m_presentation || change.presentation != m_identity) {
+            otherPresentation = true;
+            continue;
+        }
+        if (change.kind == ShowChange::Kind::Ended) {
+            ShowEnded();
+            shown = 0;
+            continue;
+        }
+        if (!m_showRunning) {
+            m_showRunning = true;
+            started = true;
+            // Slides are edited between shows, and the cache cannot see an edit.
+            m_pictures.Clear();
+            BroadcastPresentation(kNameChanged);
+        }
+        // Every slide the show put up is told, however fast they came; pictures only of the last.
+        if (change.slide > 0 && change.slide != m_currentNumber) BroadcastCurrent(change.slide, false);
+    }
+    // After the users have heard: the show window's place asks the desktop and the slide's shape.
+    if (started) ComputePointerMapping();
+    if (m_currentNumber != shown && m_currentNumber > 0) {
+        Guarded([&] { m_currentSlide = m_presentation->SlideAt(m_currentNumber); });
+        for (auto& u : m_users)
+            if (u->options & SHOW_OPTION_CURRENT) SendSlide(*u, m_currentNumber, u->options);
+        RenderAhead();
+    }
+    // A show of another presentation may mean that one has come to the front.
+    if (otherPresentation && m_connected) BroadcastPresentation(PresentationCheck());
+    return true;
+}
+
+void CDeckServe::ShowEnded() {
+    if (!m_showRunning && m_currentNumber == 0) return;
+    m_showRunning = false;
+    m_pictures.Clear();
+    const bool hadCurrent = m_currentNumber != 0;
+    ResetPresentationState();
+    if (hadCurrent) BroadcastPresentation(kCurrentReset);
 }
 
 bool CDeckServe::ShowHasFocus() { return m_windows->FrontRole() == WindowRole::Show; }
@@ -476,26 +534,39 @@ void CDeckServe::StartShow(bool atEditorSlide) {
         if (!active) return;
         active->StartShow(atEditorSlide ? EditorSlideNumber(*active) : 1);
     });
+    // The start as the program told it, before a look at the presentation (which waits while the
+    // office puts the show up).
+    if (m_showsTold) ApplyShowChanges();
     RunChecks();
     BringShowToFront();
 }
 
 void CDeckServe::EndShow() {
     if (SlideShow* show = Show()) Guarded([&] { show->End(); });
-    // Handhelds learn at once that no slide is current.
-    BroadcastPresentation(PresentationCheck());
+    // Handhelds learn at once that no slide is current, from the program's own word of the end
+    // where it gives one.
+    if (!ApplyShowChanges()) BroadcastPresentation(PresentationCheck());
 }
 
 void CDeckServe::Step(void (SlideShow::*step)()) {
     BringShowToFront();
     if (SlideShow* show = Show()) Guarded([&] { (show->*step)(); });
-    if (SlideCheck()) BroadcastSlide();
+    AfterStep();
 }
 
 void CDeckServe::GoTo(int slide) {
     BringShowToFront();
     if (SlideShow* show = Show()) Guarded([&] { show->GoTo(slide); });
-    if (SlideCheck()) BroadcastSlide();
+    AfterStep();
+}
+
+void CDeckServe::AfterStep() {
+    // A program that tells its show's changes tells this step's too, maybe while it still takes
+    // it: a look at the show now would only wait for that.
+    if (m_showsTold)
+        ApplyShowChanges();
+    else if (SlideCheck())
+        BroadcastSlide();
 }
 
 void CDeckServe::SetPen(const SlideUser& user) {
@@ -739,8 +810,15 @@ void CDeckServe::BroadcastPresentation(unsigned changes) {
         for (auto& u : m_users) SendCurrent(u->user);
 }
 
-void CDeckServe::BroadcastSlide() {
+void CDeckServe::BroadcastSlide() { BroadcastCurrent(m_currentNumber, true); }
+
+void CDeckServe::BroadcastCurrent(int number, bool slides) {
+    if (number != m_currentNumber) {
+        m_currentNumber = number;
+        m_currentSlide.reset();
+    }
     for (auto& u : m_users) SendCurrent(u->user);
+    if (!slides) return;
     for (auto& u : m_users)
         if (u->options & SHOW_OPTION_CURRENT) SendSlide(*u, m_currentNumber, u->options);
     RenderAhead();

@@ -84,6 +84,7 @@ private:
     void OnUserLeft(WPARAM wParam, LPARAM lParam);
     void OnTimer(WPARAM wParam, LPARAM lParam);
     void OnRenderAhead(WPARAM wParam, LPARAM lParam);
+    void OnShowChanged(WPARAM wParam, LPARAM lParam);
 
     SlideUser* Find(const UserRecord* user);
     SlideUser& Join(const UserRecord* user);
@@ -96,6 +97,10 @@ private:
     void ProgramGone();
     unsigned PresentationCheck();
     bool SlideCheck();
+    // What the program told of its shows by itself, told to the users at once: each slide the
+    // show put up, its start and its end. False when it told nothing.
+    bool ApplyShowChanges();
+    void ShowEnded();
     void RunChecks();
     void ResetPresentationState();
     void DropPresentation();
@@ -109,6 +114,7 @@ private:
     void EndShow();
     void Step(void (SlideShow::*step)());
     void GoTo(int slide);
+    void AfterStep();
     void SetPen(const SlideUser& user);
     void ComputePointerMapping();
     double SlideAspect();
@@ -135,6 +141,8 @@ private:
     void InkOnCurrentSlide();
     void BroadcastPresentation(unsigned changes);
     void BroadcastSlide();
+    // The current slide to everyone; its picture to subscribers only with `slides`.
+    void BroadcastCurrent(int number, bool slides);
 
     std::unique_ptr<PresentationProgram> m_ownedProgram;
     std::unique_ptr<ShowDesktop> m_ownedDesktop;
@@ -147,6 +155,7 @@ private:
     uintptr_t m_timerId = 0;
     int m_ticksAway = 0;  // timer ticks since the last check with the program not in front
     bool m_connected = false;
+    bool m_showsTold = false;  // the program tells its show changes by itself
     std::unique_ptr<Presentation> m_presentation;
     uint64_t m_identity = 0;
     std::string m_name;       // Windows-1252, as sent

@@ -280,6 +280,32 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     EXPECT_TRUE(WaitForCurrent(ann, 0));
     EXPECT_TRUE(WaitForCurrent(bob, 0));
 
+    // Made at the PC: the show started with F5 in the deck's window, stepped with a key in the
+    // show, ended with Escape. Each reaches both handhelds.
+    const auto deckWindow = [](const WindowFacts& f) { return f.title.starts_with("deck.odp") && IsOfficePresentationWindow(f); };
+    const auto showWindow = [](const WindowFacts& f) { return OfficeWindowRole(f) == WindowRole::Show; };
+    ASSERT_TRUE(PressKeyIn(server.Name(), deckWindow, XK_F5));
+    EXPECT_TRUE(WaitForCurrent(ann, 1)) << host->Errors();
+    EXPECT_TRUE(WaitForCurrent(bob, 1));
+    ASSERT_TRUE(PressKeyIn(server.Name(), showWindow, XK_space));
+    EXPECT_TRUE(WaitForCurrent(ann, 2));
+    EXPECT_TRUE(WaitForCurrent(bob, 2));
+    // The show loses a key pressed while it still puts up the slide before, so Escape is pressed
+    // again until the show has ended.
+    bool ended = false;
+    for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+        ASSERT_TRUE(PressKeyIn(server.Name(), showWindow, XK_Escape));
+        ended = WaitFor(ann, SHOW_CURRENT, [](const Bytes& p) { return p == U16(0); }, 5s).has_value();
+    }
+    EXPECT_TRUE(ended) << host->Errors();
+    EXPECT_TRUE(WaitForCurrent(bob, 0));
+    // A step asked at once after a start lands.
+    ann.Send(MakePacketBytes(SHOW_START, Bytes{}));
+    ann.Send(MakePacketBytes(SHOW_NEXT, Bytes{}));
+    EXPECT_TRUE(WaitForCurrent(bob, 2));
+    ann.Send(MakePacketBytes(SHOW_END, Bytes{}));
+    EXPECT_TRUE(WaitForCurrent(bob, 0));
+
     // The office hangs: a slide asked meanwhile still comes once it answers again, though the
     // plugin gave its bridge up in the meantime (both hear that nothing is open) and started another.
     const std::vector<pid_t> hung = OfficeProcesses(profileFolder);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include <com/sun/star/uno/Exception.hpp>
 
@@ -18,7 +19,7 @@ using rtl::OUStringToOString;
 
 namespace {
 
-void Serve(OfficeSession& session, BridgeReader& request, BridgeWriter& reply) {
+void Serve(OfficeSession& session, BridgeReader& request, BridgeWriter& reply, OfficeSession::ShowStep& after) {
     auto op = BridgeOp(request.U8());
     if (op == BridgeOp::Ping) return;
     if (op == BridgeOp::Connect) return reply.U8(session.Connect(request.U8() != 0) ? 1 : 0);
@@ -54,9 +55,9 @@ void Serve(OfficeSession& session, BridgeReader& request, BridgeWriter& reply) {
     case BridgeOp::EditorSlide: return reply.I32(session.EditorSlide(presentation));
     case BridgeOp::ShowRunning: return reply.U8(session.ShowRunning(presentation) ? 1 : 0);
     case BridgeOp::CurrentSlide: return reply.I32(session.CurrentSlide(presentation));
-    case BridgeOp::Next: return session.Next(presentation);
-    case BridgeOp::Previous: return session.Previous(presentation);
-    case BridgeOp::End: return session.End(presentation);
+    case BridgeOp::Next: after = session.Next(presentation); return;
+    case BridgeOp::Previous: after = session.Previous(presentation); return;
+    case BridgeOp::End: after = session.End(presentation); return;
     case BridgeOp::SetPenColour: return session.SetPenColour(presentation, request.U32());
     default: break;
     }
@@ -64,7 +65,7 @@ void Serve(OfficeSession& session, BridgeReader& request, BridgeWriter& reply) {
     switch (op) {
     case BridgeOp::CheckSlide: return session.CheckSlide(presentation, slide);
     case BridgeOp::StartShow: return session.StartShow(presentation, slide);
-    case BridgeOp::GoTo: return session.GoTo(presentation, slide);
+    case BridgeOp::GoTo: after = session.GoTo(presentation, slide); return;
     case BridgeOp::Title: {
         std::optional<std::string> title = session.Title(presentation, slide);
         reply.U8(title ? 1 : 0);
@@ -105,13 +106,23 @@ int main() {
         startFailure = "UNO cannot start: " + std::string(OUStringToOString(e.Message, RTL_TEXTENCODING_UTF8).getStr());
     }
 
+    // Show events come from the office's calls, on other threads than the replies.
+    std::mutex sending;
+    if (session) {
+        session->WatchShows([&sending, channel](const ShowChange& change) {
+            std::lock_guard lock(sending);
+            SendBridgeFrame(channel, ShowEventFrame(change).Body());
+        });
+    }
+
     while (std::optional<std::vector<uint8_t>> frame = ReceiveBridgeFrame(channel, -1)) {
         BridgeWriter reply;
         reply.U8(uint8_t(BridgeStatus::Ok));
+        OfficeSession::ShowStep after;
         try {
             if (!session) throw PresentationError(startFailure);
             BridgeReader request(*frame);
-            Serve(*session, request, reply);
+            Serve(*session, request, reply, after);
         } catch (const css::uno::Exception& e) {
             reply = BridgeWriter();
             reply.U8(uint8_t(BridgeStatus::Failed));
@@ -121,7 +132,18 @@ int main() {
             reply.U8(uint8_t(BridgeStatus::Failed));
             reply.String(e.what());
         }
-        if (!SendBridgeFrame(channel, reply.Body())) break;
+        {
+            std::lock_guard lock(sending);
+            if (!SendBridgeFrame(channel, reply.Body())) break;
+        }
+        // The step the reply has promised; the show tells what it does.
+        if (after) {
+            try {
+                after();
+            } catch (const std::exception&) {
+            } catch (const css::uno::Exception&) {
+            }
+        }
     }
     // The host has gone (or dropped this bridge): what it alone started and used goes with it.
     if (session) {

@@ -36,6 +36,8 @@
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/document/XDocumentEventBroadcaster.hpp>
+#include <com/sun/star/document/XDocumentEventListener.hpp>
 #include <com/sun/star/drawing/GraphicExportFilter.hpp>
 #include <com/sun/star/drawing/XDrawPage.hpp>
 #include <com/sun/star/drawing/XDrawPagesSupplier.hpp>
@@ -170,6 +172,88 @@ int PageNumber(const Reference<css::drawing::XDrawPage>& page) {
     return Get<sal_Int16>(Reference<css::beans::XPropertySet>(page, UNO_QUERY_THROW), "Number");
 }
 
+// Tells every slide a show puts up, as the office says it begins, and the show's end. The office
+// calls it on a thread of the bridge's UNO runtime and waits for it, so the slide asked for is
+// the one the show is on (no later step can be taken meanwhile).
+class ShowReporter : public cppu::WeakImplHelper1<css::presentation::XSlideShowListener> {
+public:
+    ShowReporter(uint64_t presentation, Reference<css::presentation::XSlideShowController> controller,
+                 std::function<void(const ShowChange&)> report)
+        : m_presentation(presentation), m_controller(std::move(controller)), m_report(std::move(report)) {}
+
+    uint64_t Presentation() const { return m_presentation; }
+    const Reference<css::presentation::XSlideShowController>& Controller() const { return m_controller; }
+    bool Ended() const { return m_ended.load(); }
+    // The slide on screen by its page number; 0 when the show has none up.
+    int CurrentSlide() {
+        try {
+            Reference<css::drawing::XDrawPage> page = m_controller->getCurrentSlide();
+            if (page.is()) return PageNumber(page);
+        } catch (const css::uno::Exception&) {
+        }
+        return 0;
+    }
+    // The show's start with the slide it is on, once.
+    void Start() {
+        if (!m_started) Report(ShowChange::Kind::Started, CurrentSlide());
+    }
+    void End() {
+        if (!m_ended.exchange(true)) Report(ShowChange::Kind::Ended, 0);
+    }
+
+    void SAL_CALL slideTransitionStarted() override { Report(ShowChange::Kind::Slide, CurrentSlide()); }
+    void SAL_CALL disposing(const css::lang::EventObject&) override { End(); }
+    // A slide also ends when the show does (Escape, or a click past the end).
+    void SAL_CALL slideEnded(sal_Bool) override {
+        try {
+            if (!m_controller->isRunning()) End();
+        } catch (const css::uno::Exception&) {
+            End();
+        }
+    }
+    void SAL_CALL beginEvent(const Reference<css::animations::XAnimationNode>&) override {}
+    void SAL_CALL slideTransitionEnded() override {}
+    void SAL_CALL slideAnimationsEnded() override {}
+    void SAL_CALL endEvent(const Reference<css::animations::XAnimationNode>&) override {}
+    void SAL_CALL paused() override {}
+    void SAL_CALL resumed() override {}
+    void SAL_CALL hyperLinkClicked(const OUString&) override {}
+    void SAL_CALL repeat(const Reference<css::animations::XAnimationNode>&, sal_Int32) override {}
+
+private:
+    void Report(ShowChange::Kind kind, int slide) {
+        std::lock_guard lock(m_mutex);
+        if (kind == ShowChange::Kind::Started && m_started) return;
+        if (kind == ShowChange::Kind::Slide && (slide == m_lastSlide || m_ended)) return;
+        // A slide told before the start was seen starts the show as well.
+        if (kind != ShowChange::Kind::Ended) {
+            m_started = true;
+            m_lastSlide = slide;
+        }
+        m_report(ShowChange{kind, m_presentation, slide});
+    }
+
+    uint64_t m_presentation;
+    Reference<css::presentation::XSlideShowController> m_controller;
+    std::function<void(const ShowChange&)> m_report;
+    std::mutex m_mutex;
+    int m_lastSlide = -1;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_ended{false};
+};
+
+// A document's start and end of its show, from the document's own events: a show started at the
+// PC is followed from its first slide.
+class ShowStarts : public cppu::WeakImplHelper1<css::document::XDocumentEventListener> {
+public:
+    explicit ShowStarts(std::function<void(const css::document::DocumentEvent&)> occurred) : m_occurred(std::move(occurred)) {}
+    void SAL_CALL documentEventOccured(const css::document::DocumentEvent& event) override { m_occurred(event); }
+    void SAL_CALL disposing(const css::lang::EventObject&) override {}
+
+private:
+    std::function<void(const css::document::DocumentEvent&)> m_occurred;
+};
+
 // The office's text keeps a manual line break as a line feed inside the paragraph.
 std::string ParagraphText(const OUString& text) {
     std::string bytes = Utf8(text);
@@ -273,21 +357,6 @@ bool DisplayAvailable() {
     return false;
 }
 
-// A step asked of a show still putting up its first slide is lost, so a start returns once the
-// slide is up (or, should the office never say so, after a while).
-void WaitUntilShown(const Reference<css::presentation::XPresentation2>& show) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    Reference<css::presentation::XSlideShowController> controller;
-    while (!(controller = show->getController()).is() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (!controller.is()) return;
-    auto* shownListener = new StepListener(true);
-    Reference<css::presentation::XSlideShowListener> listener(shownListener);
-    controller->addSlideShowListener(listener);
-    shownListener->WaitUntilLanded(std::chrono::seconds(2));
-    controller->removeSlideShowListener(listener);
-}
-
 // An office takes what later starts ask of it once it listens on its single-instance pipe; a
 // start before that becomes an office of its own.
 bool TakesOtherStarts(pid_t office) {
@@ -339,17 +408,28 @@ struct OfficeSession::Uno {
     Reference<css::bridge::XBridge> bridge;
     Reference<css::uno::XComponentContext> remote;
     Reference<css::frame::XDesktop2> desktop;
-    // Documents seen as active, each with the identity it was given.
+    // Documents seen as active, each with the identity it was given; each is listened to for
+    // its show's start and end.
     std::vector<std::pair<Reference<css::uno::XInterface>, uint64_t>> documents;
     uint64_t nextIdentity = 1;
     std::optional<uint64_t> lastActive;
+    // Where show changes go; none are watched without it.
+    std::function<void(const ShowChange&)> report;
+    std::vector<rtl::Reference<ShowReporter>> reporters;
+    std::mutex reportersMutex;
 
     uint64_t IdentityOf(const Reference<css::uno::XInterface>& document) {
         for (auto& [known, identity] : documents) {
             if (known == document) return identity;
         }
-        documents.emplace_back(document, nextIdentity);
-        return nextIdentity++;
+        const uint64_t identity = nextIdentity++;
+        documents.emplace_back(document, identity);
+        Reference<css::document::XDocumentEventBroadcaster> events(document, UNO_QUERY);
+        if (report && events.is()) {
+            events->addDocumentEventListener(
+                new ShowStarts([this, identity](const css::document::DocumentEvent& event) { DocumentEvent(identity, event); }));
+        }
+        return identity;
     }
 
     bool IsOpen(uint64_t identity) {
@@ -362,6 +442,69 @@ struct OfficeSession::Uno {
             if (Reference<css::uno::XInterface>(open->nextElement(), UNO_QUERY) == wanted) return true;
         }
         return false;
+    }
+
+    static constexpr size_t kKeptReporters = 8;
+
+    bool ToldEnded(const Reference<css::presentation::XSlideShowController>& controller) {
+        std::lock_guard lock(reportersMutex);
+        for (const auto& reporter : reporters) {
+            if (reporter->Controller().get() == controller.get()) return reporter->Ended();
+        }
+        return false;
+    }
+
+    void TellEnded(uint64_t identity, const Reference<css::presentation::XSlideShowController>& controller) {
+        if (report) Follow(identity, controller)->End();
+    }
+
+    // Reports the show of `controller` from now on; the reporter that does it.
+    rtl::Reference<ShowReporter> Follow(uint64_t identity, const Reference<css::presentation::XSlideShowController>& controller) {
+        {
+            std::lock_guard lock(reportersMutex);
+            for (const auto& reporter : reporters) {
+                if (reporter->Controller().get() == controller.get()) return reporter;
+            }
+            // Ended ones are kept a while: a show told ended stays ended while the office winds it up.
+            while (reporters.size() >= kKeptReporters) reporters.erase(reporters.begin());
+        }
+        rtl::Reference<ShowReporter> reporter = new ShowReporter(identity, controller, report);
+        controller->addSlideShowListener(reporter.get());
+        std::lock_guard lock(reportersMutex);
+        reporters.push_back(reporter);
+        return reporter;
+    }
+
+    // On the office's call, for any event of the document: the office tells no show's start or
+    // end to listeners, but the show's window taking the focus from the document or giving it
+    // back is an event of the document, so the show is looked at then.
+    void DocumentEvent(uint64_t presentation, const css::document::DocumentEvent& event) {
+        Reference<css::presentation::XSlideShowController> controller;
+        try {
+            Reference<css::presentation::XPresentationSupplier> supplier(event.Source, UNO_QUERY_THROW);
+            Reference<css::presentation::XPresentation2> show(supplier->getPresentation(), UNO_QUERY_THROW);
+            if (show->isRunning()) controller = show->getController();
+        } catch (const css::uno::Exception&) {
+            return;
+        }
+        std::vector<rtl::Reference<ShowReporter>> ended;
+        bool followed = false;
+        {
+            std::lock_guard lock(reportersMutex);
+            for (const auto& reporter : reporters) {
+                if (reporter->Presentation() != presentation || reporter->Ended()) continue;
+                if (controller.is() && reporter->Controller().get() == controller.get())
+                    followed = true;
+                else
+                    ended.push_back(reporter);
+            }
+        }
+        for (const auto& reporter : ended) reporter->End();
+        if (!controller.is() || followed) return;
+        try {
+            Follow(presentation, controller)->Start();
+        } catch (const css::uno::Exception&) {
+        }
     }
 
     Reference<css::frame::XModel> Document(uint64_t identity) {
@@ -392,7 +535,10 @@ struct OfficeSession::Uno {
         Reference<css::presentation::XPresentation2> show = Presentation(identity);
         Reference<css::presentation::XSlideShowController> controller;
         if (show->isRunning()) controller = show->getController();
-        if (!controller.is()) throw PresentationError("no show is running");
+        if (!controller.is() || ToldEnded(controller)) throw PresentationError("no show is running");
+        // A show found running that was not told yet (started before the bridge attached, or
+        // with no event of its document) is told from here on.
+        if (report) Follow(identity, controller)->Start();
         return controller;
     }
 
@@ -400,22 +546,37 @@ struct OfficeSession::Uno {
     // say so, after a while), so that steps asked back to back all take effect.
     Reference<css::presentation::XSlideShowController> ControllerForStep(uint64_t identity) {
         Reference<css::presentation::XSlideShowController> controller = Controller(identity);
-        if (controller != stepped) {
-            if (stepped.is() && steps.is()) {
-                try {
-                    stepped->removeSlideShowListener(steps.get());
-                } catch (const css::uno::RuntimeException&) {
-                    // That show has ended.
-                }
-            }
-            steps = new StepListener;
-            controller->addSlideShowListener(steps.get());
-            stepped = controller;
-        }
+        if (controller != stepped) Listen(controller, new StepListener);
         steps->WaitUntilLanded(std::chrono::seconds(1));
         steps->Expect();
         return controller;
     }
+    // A step asked of a show still putting up its first slide is lost: once the show has a
+    // controller, the start returns and the next step waits for the first slide to land (or,
+    // should the office never say so, for a while).
+    void Started(uint64_t identity, const Reference<css::presentation::XPresentation2>& show) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        Reference<css::presentation::XSlideShowController> controller;
+        while (!(controller = show->getController()).is() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!controller.is()) return;
+        Listen(controller, new StepListener(true));
+        if (report) Follow(identity, controller)->Start();
+    }
+
+    void Listen(const Reference<css::presentation::XSlideShowController>& controller, rtl::Reference<StepListener> listener) {
+        if (stepped.is() && steps.is()) {
+            try {
+                stepped->removeSlideShowListener(steps.get());
+            } catch (const css::uno::RuntimeException&) {
+                // That show has ended.
+            }
+        }
+        steps = std::move(listener);
+        controller->addSlideShowListener(steps.get());
+        stepped = controller;
+    }
+
     Reference<css::presentation::XSlideShowController> stepped;
     rtl::Reference<StepListener> steps;
 
@@ -512,6 +673,11 @@ bool OfficeSession::Connect(bool mayStart) {
     Reference<css::lang::XComponent>(bridge, UNO_QUERY_THROW)->addEventListener(new GoneListener(gone));
     Reference<css::uno::XComponentContext> remote(bridge->getInstance("StarOffice.ComponentContext"), UNO_QUERY_THROW);
     m_uno->desktop = css::frame::Desktop::create(remote);
+    {
+        std::lock_guard lock(m_uno->reportersMutex);
+        m_uno->reporters.clear();
+    }
+
     m_uno->remote = remote;
     m_uno->bridge = bridge;
     m_gone = gone;
@@ -520,6 +686,8 @@ bool OfficeSession::Connect(bool mayStart) {
     m_attachedTo = OfficeProcesses();
     return true;
 }
+
+void OfficeSession::WatchShows(std::function<void(const ShowChange&)> report) { m_uno->report = std::move(report); }
 
 bool OfficeSession::Alive() const { return m_uno->desktop.is() && !m_gone->load(); }
 
@@ -644,7 +812,7 @@ int OfficeSession::EditorSlide(uint64_t presentation) {
 void OfficeSession::StartShow(uint64_t presentation, int firstSlide) {
     Reference<css::drawing::XDrawPage> page = m_uno->Page(presentation, firstSlide);
     Reference<css::presentation::XPresentation2> show = m_uno->Presentation(presentation);
-    if (show->isRunning() && show->getController().is()) {
+    if (ShowRunning(presentation)) {
         m_uno->ControllerForStep(presentation)->gotoSlide(page);
         return;
     }
@@ -664,13 +832,15 @@ void OfficeSession::StartShow(uint64_t presentation, int firstSlide) {
     }
     settings->setPropertyValue("FirstPage", firstPage);
     if (modifiable.is() && !wasModified) modifiable->setModified(false);
-    WaitUntilShown(show);
+    m_uno->Started(presentation, show);
 }
 
 
 bool OfficeSession::ShowRunning(uint64_t presentation) {
     Reference<css::presentation::XPresentation2> show = m_uno->Presentation(presentation);
-    return show->isRunning() && show->getController().is();
+    if (!show->isRunning()) return false;
+    Reference<css::presentation::XSlideShowController> controller = show->getController();
+    return controller.is() && !m_uno->ToldEnded(controller);
 }
 
 std::optional<std::string> OfficeSession::Title(uint64_t presentation, int slide) {
@@ -726,19 +896,26 @@ int OfficeSession::CurrentSlide(uint64_t presentation) {
     return page.is() ? PageNumber(page) : 0;
 }
 
-void OfficeSession::Next(uint64_t presentation) { m_uno->ControllerForStep(presentation)->gotoNextEffect(); }
-
-void OfficeSession::Previous(uint64_t presentation) { m_uno->ControllerForStep(presentation)->gotoPreviousEffect(); }
-
-void OfficeSession::GoTo(uint64_t presentation, int slide) {
-    Reference<css::drawing::XDrawPage> page = m_uno->Page(presentation, slide);
-    // By the page itself: the show's own indices leave hidden slides out.
-    m_uno->ControllerForStep(presentation)->gotoSlide(page);
+OfficeSession::ShowStep OfficeSession::Next(uint64_t presentation) {
+    m_uno->Controller(presentation);
+    return [this, presentation] { m_uno->ControllerForStep(presentation)->gotoNextEffect(); };
 }
 
-void OfficeSession::End(uint64_t presentation) {
+OfficeSession::ShowStep OfficeSession::Previous(uint64_t presentation) {
     m_uno->Controller(presentation);
-    m_uno->Presentation(presentation)->end();
+    return [this, presentation] { m_uno->ControllerForStep(presentation)->gotoPreviousEffect(); };
+}
+
+OfficeSession::ShowStep OfficeSession::GoTo(uint64_t presentation, int slide) {
+    Reference<css::drawing::XDrawPage> page = m_uno->Page(presentation, slide);
+    m_uno->Controller(presentation);
+    // By the page itself: the show's own indices leave hidden slides out.
+    return [this, presentation, page] { m_uno->ControllerForStep(presentation)->gotoSlide(page); };
+}
+
+OfficeSession::ShowStep OfficeSession::End(uint64_t presentation) {
+    m_uno->TellEnded(presentation, m_uno->Controller(presentation));
+    return [this, presentation] { m_uno->Presentation(presentation)->end(); };
 }
 
 void OfficeSession::SetPenColour(uint64_t presentation, uint32_t rgb) {

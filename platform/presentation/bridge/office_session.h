@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ public:
     // running is made to accept; none is started, nor ever one without a display to show it on.
     bool Connect(bool mayStart = true);
     bool Alive() const;
+    // From the next Connect on, every show's start, slides and end go to `report`, called from
+    // the office's calls into the bridge (other threads than the caller's), in order.
+    void WatchShows(std::function<void(const ShowChange&)> report);
     // The bridge's client has gone: an office this session started and nobody has a document
     // open in is ended; any other stays as it is.
     void EndOwnUnusedOffice();
@@ -68,10 +72,15 @@ public:
     RenderedPicture Render(uint64_t presentation, int slide, int width, int height);
 
     int CurrentSlide(uint64_t presentation);
-    void Next(uint64_t presentation);
-    void Previous(uint64_t presentation);
-    void GoTo(uint64_t presentation, int slide);
-    void End(uint64_t presentation);
+    // A step is checked at once (no show running, no such slide) and given back to be taken once
+    // the caller has answered, so that the caller hears of the step from the show itself while
+    // the office is still taking it. A step waits for the one before to land.
+    using ShowStep = std::function<void()>;
+    ShowStep Next(uint64_t presentation);
+    ShowStep Previous(uint64_t presentation);
+    ShowStep GoTo(uint64_t presentation, int slide);
+    // The show is told ended at once; the office ends it when the step is taken.
+    ShowStep End(uint64_t presentation);
     void SetPenColour(uint64_t presentation, uint32_t rgb);
 
     // The office's top-level windows as it tells them itself, for a desktop that hides them from

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -31,6 +32,7 @@ TEST(OfficeBridgeClient, ABrokenBridgeBecomesAnErrorAndIsReplaced) {
         {"silent", [](Presentation& p) { p.Name(); }, true},
         {"exit", [](Presentation& p) { p.Name(); }, true},
         {"huge-frame", [](Presentation& p) { p.Name(); }, true},
+        {"bad-event", [](Presentation& p) { p.Name(); }, true},  // an event of no kind known
         {"", [](Presentation& p) { p.SlideAt(1)->Shapes(); }, false},  // a shape count beyond the reply
         {"big-picture", [](Presentation& p) { p.SlideAt(1)->Render(40, 30); }, false},
         {"short-picture", [](Presentation& p) { p.SlideAt(1)->Render(40, 30); }, false},
@@ -54,6 +56,29 @@ TEST(OfficeBridgeClient, ABrokenBridgeBecomesAnErrorAndIsReplaced) {
             EXPECT_THROW(presentation->Name(), PresentationError);  // it belonged to the old bridge
         }
     }
+}
+
+// Events come unasked, and before and after a reply while a call is out: the call still gets its
+// own reply, and the watcher every event in order, for the presentation the client knows.
+TEST(OfficeBridgeClient, ShowEventsReachTheWatcherAmidReplies) {
+    auto client = StubClient("events");
+    std::atomic<int> wakes{0};
+    client->WatchShows([&] { ++wakes; });
+    ASSERT_TRUE(WaitUntil([&] { return client->Connect(true); }, 5s));
+    std::unique_ptr<Presentation> presentation = client->ActivePresentation();
+    ASSERT_NE(presentation, nullptr);
+    EXPECT_EQ(presentation->Name(), "stub.odp");
+    ASSERT_TRUE(WaitUntil([&] { return wakes.load() >= 3; }, 5s));
+    const uint64_t id = presentation->Identity();
+    EXPECT_EQ(client->TakeShowChanges(), (std::vector<ShowChange>{{ShowChange::Kind::Started, id, 1},
+                                                                  {ShowChange::Kind::Slide, id, 2},
+                                                                  {ShowChange::Kind::Ended, id, 0}}));
+    EXPECT_EQ(client->TakeShowChanges(), std::vector<ShowChange>{});
+    client->WatchShows(nullptr);
+    EXPECT_EQ(presentation->Name(), "stub.odp");
+    size_t kept = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (kept += client->TakeShowChanges().size()) == 2; }, 5s)) << "kept, though";
+    EXPECT_EQ(wakes.load(), 3) << "no calls once the watch ended";
 }
 
 TEST(OfficeBridgeClient, TheOfficesFailureIsAnErrorAndTheBridgeStays) {

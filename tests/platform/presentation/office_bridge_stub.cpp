@@ -9,6 +9,14 @@
 
 #include "bridge_protocol.h"
 
+namespace {
+
+void SendEvent(int channel, ShowChange::Kind kind, int slide) {
+    SendBridgeFrame(channel, ShowEventFrame(ShowChange{kind, 7, slide}).Body());
+}
+
+}  // namespace
+
 int main() {
     const char* named = std::getenv("TAVOLIN_STUB_MODE");
     std::string mode = named ? named : "";
@@ -22,7 +30,10 @@ int main() {
         case BridgeOp::Connect:
             if (mode == "slow-connect") std::this_thread::sleep_for(std::chrono::milliseconds(400));
             reply.U8(1);
-            break;
+            if (!SendBridgeFrame(channel, reply.Body())) return 1;
+            // Told unasked, after the answer.
+            if (mode == "events") SendEvent(channel, ShowChange::Kind::Started, 1);
+            continue;
         case BridgeOp::Alive: reply.U8(1); break;
         case BridgeOp::Ping: break;
         case BridgeOp::ActivePresentation:
@@ -32,6 +43,13 @@ int main() {
             break;
         default:
             if (mode == "silent") continue;
+            if (mode == "events") SendEvent(channel, ShowChange::Kind::Slide, 2);
+            if (mode == "bad-event") {
+                BridgeWriter broken;
+                broken.U8(uint8_t(BridgeStatus::Event));
+                broken.U8(9);
+                SendBridgeFrame(channel, broken.Body());
+            }
             if (mode == "exit") return 0;
             if (mode == "huge-frame") {
                 uint8_t length[4] = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -57,6 +75,7 @@ int main() {
             }
         }
         if (!SendBridgeFrame(channel, reply.Body())) return 1;
+        if (mode == "events" && op == BridgeOp::Name) SendEvent(channel, ShowChange::Kind::Ended, 0);
     }
     return 0;
 }

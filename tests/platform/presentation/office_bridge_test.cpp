@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -132,6 +133,8 @@ protected:
         s_profile = "file://" + s_home->Path() + "profile";
         WriteQuietProfile(s_home->Path() + "profile");
         for (const char* deck : {"deck.odp", "deck.pptx", "hidden.odp"}) fs::copy_file(std::string(TAVOLIN_TEST_DECKS "/") + deck, s_home->Path() + deck);
+        // A name of its own, so that keys pressed in its window reach no other deck.
+        fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", s_home->Path() + "steps.odp");
         // The same name in another folder, and a copy no killed office has left a lock on.
         for (const char* folder : {"other", "again", "quit"}) {
             fs::create_directories(s_home->Path() + folder);
@@ -548,6 +551,66 @@ TEST_F(OfficeBridgeTest, TheOfficeTellsWhichOfItsWindowsIsInFrontAndBringsItsSho
     if (drawing) {
         EXPECT_FALSE(drawing->presentation) << drawing->title;
     }
+}
+
+// The show's start, every slide it puts up and its end come by themselves, whoever made them: a
+// start and steps asked through the bridge, keys pressed in the show and the editor at the PC.
+TEST_F(OfficeBridgeTest, TellsTheShowsStartSlidesAndEndWhoeverMadeThem) {
+    std::unique_ptr<Presentation> deck = Open("steps.odp", "steps.odp");
+    ASSERT_NE(deck, nullptr);
+    std::atomic<int> wakes{0};
+    s_client->WatchShows([&] { ++wakes; });
+    s_client->TakeShowChanges();
+    std::vector<ShowChange> told;
+    // Waits for the changes `wanted` to have come after the ones seen so far, and nothing else.
+    auto tells = [&](std::vector<ShowChange> wanted) {
+        const size_t from = told.size();
+        WaitUntil([&] {
+            for (const ShowChange& change : s_client->TakeShowChanges()) told.push_back(change);
+            return told.size() >= from + wanted.size();
+        }, 10s);
+        std::this_thread::sleep_for(300ms);  // nothing more is told
+        for (const ShowChange& change : s_client->TakeShowChanges()) told.push_back(change);
+        return std::vector<ShowChange>(told.begin() + long(from), told.end()) == wanted;
+    };
+    auto describe = [&] {
+        std::string text;
+        for (const ShowChange& c : told)
+            text += std::to_string(int(c.kind)) + ":" + std::to_string(c.slide) + (c.presentation == deck->Identity() ? " " : "(other) ");
+        return text;
+    };
+    const uint64_t id = deck->Identity();
+    using Kind = ShowChange::Kind;
+    auto inShow = [](const WindowFacts& window) { return OfficeWindowRole(window) == WindowRole::Show; };
+
+    deck->StartShow(1);
+    std::unique_ptr<SlideShow> show = deck->Show();
+    ASSERT_NE(show, nullptr);
+    // A step asked at once after the start lands.
+    show->Next();
+    EXPECT_TRUE(tells({{Kind::Started, id, 1}, {Kind::Slide, id, 2}})) << describe();
+    EXPECT_GT(wakes.load(), 0);
+    ASSERT_TRUE(PressKeyIn(s_xvfb->Name(), inShow, XK_space));
+    EXPECT_TRUE(tells({{Kind::Slide, id, 3}})) << describe();
+    show->GoTo(1);
+    EXPECT_TRUE(tells({{Kind::Slide, id, 1}})) << describe();
+    ASSERT_TRUE(PressKeyIn(s_xvfb->Name(), inShow, XK_Escape));
+    EXPECT_TRUE(tells({{Kind::Ended, id, 0}})) << describe();
+    EXPECT_TRUE(WaitUntil([&] { return deck->Show() == nullptr; }, 20s));
+
+    // Started at the PC from the editor, stepped there and ended from the bridge.
+    auto stepsWindow = [](const WindowFacts& window) {
+        return window.title.starts_with("steps.odp") && IsOfficePresentationWindow(window);
+    };
+    ASSERT_TRUE(PressKeyIn(s_xvfb->Name(), stepsWindow, XK_F5));
+    EXPECT_TRUE(tells({{Kind::Started, id, 1}})) << describe();
+    ASSERT_TRUE(PressKeyIn(s_xvfb->Name(), inShow, XK_Right));
+    EXPECT_TRUE(tells({{Kind::Slide, id, 2}})) << describe();
+    show = deck->Show();
+    ASSERT_NE(show, nullptr);
+    show->End();
+    EXPECT_TRUE(tells({{Kind::Ended, id, 0}})) << describe();
+    s_client->WatchShows(nullptr);
 }
 
 TEST_F(OfficeBridgeTest, ABridgeThatDiesIsStartedAgainAndItsObjectsFail) {

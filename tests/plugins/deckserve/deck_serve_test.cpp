@@ -4,6 +4,7 @@
 #include "deck_serve_fixture.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "jpeg_picture.h"
 
@@ -550,7 +551,9 @@ TEST_F(DeckServeTest, PenAndKeysWhileTheShowHasTheFocus) {
     for (const std::string& call : Calls()) EXPECT_FALSE(call.starts_with("SetPenColour")) << call;
 }
 
+// With a program that tells no show changes, the keys' slide check is what finds the move.
 TEST_F(DeckServeTest, KeysThatMayMoveTheShowRunTheSlideCheckWhenItHadTheFocus) {
+    m_program.TellNoShowChanges();
     AttachedUser& ann = Ready();
     RunShow(ann);
     struct Case {
@@ -600,6 +603,47 @@ TEST_F(DeckServeTest, StepKeysInTheShowAreTheShowsOwnStepsAndNoneIsLost) {
     Send(ann, WAND_KEY_DOWN);
     EXPECT_FALSE(Input().empty());
     EXPECT_EQ(m_program.ShowSlide(m_deck), 3);
+}
+
+// What the program tells of its shows reaches the users without any look at the show (no timer
+// runs here): each step however fast they come, start and end, made at the PC.
+TEST_F(DeckServeTest, ShowChangesTheProgramTellsAreSentAtOnce) {
+    AttachedUser& ann = Ready(SHOW_OPTION_CURRENT | SHOW_WANT_IMAGE);
+    AttachedUser& bob = Join("Bob");
+    Got(bob);
+    m_desktop.Add(kShowWindow, kShowTitle, {0, 0, 1280, 1024});
+    auto atThePc = [&](std::function<void(SlideShow&)> keys) {
+        OnPluginThread([&] { keys(*m_program.ActivePresentation()->Show()); });
+    };
+    auto commands = [&](const std::vector<Bytes>& packets) {
+        std::vector<std::pair<BYTE, int>> sent;
+        for (const Bytes& p : packets) sent.emplace_back(p[0], p[0] == SHOW_NAME ? -1 : p[3] | p[4] << 8);
+        return sent;
+    };
+
+    OnPluginThread([&] { m_program.ActivePresentation()->StartShow(2); });
+    EXPECT_EQ(commands(Got(ann)), (std::vector<std::pair<BYTE, int>>{{SHOW_NAME, -1}, {SHOW_CURRENT, 2}, {SHOW_IMAGE, 2}}));
+    EXPECT_EQ(Got(bob), (std::vector<Bytes>{Name("deck.odp"), Current(2)}));
+
+    atThePc([](SlideShow& show) { show.Next(); });
+    EXPECT_EQ(commands(Got(ann)), (std::vector<std::pair<BYTE, int>>{{SHOW_CURRENT, 3}, {SHOW_IMAGE, 3}}));
+    // Steps faster than the plugin looks: each is told, the picture only of the last.
+    atThePc([](SlideShow& show) {
+        show.Next();
+        show.Previous();
+        show.Previous();
+    });
+    EXPECT_EQ(commands(Got(ann)), (std::vector<std::pair<BYTE, int>>{{SHOW_CURRENT, 4}, {SHOW_CURRENT, 3}, {SHOW_CURRENT, 2}, {SHOW_IMAGE, 2}}));
+    EXPECT_EQ(Got(bob), (std::vector<Bytes>{Current(3), Current(4), Current(3), Current(2)}));
+    // A handheld's step is told once, by the program's word.
+    Send(bob, SHOW_NEXT);
+    EXPECT_EQ(Got(bob), std::vector<Bytes>{Current(3)});
+    EXPECT_EQ(commands(Got(ann)), (std::vector<std::pair<BYTE, int>>{{SHOW_CURRENT, 3}, {SHOW_IMAGE, 3}}));
+
+    atThePc([](SlideShow& show) { show.End(); });
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(0)});
+    EXPECT_EQ(Got(bob), std::vector<Bytes>{Current(0)});
+    for (const std::string& call : Calls()) EXPECT_NE(call, "CurrentSlide") << "the show was looked at";
 }
 
 TEST_F(DeckServeTest, TheProgramIsStartedOnlyOnceAHandheldNeedsIt) {

@@ -13,8 +13,10 @@
 
 using namespace std::chrono_literals;
 
-bool PressControlIn(const std::string& display, const std::function<bool(const WindowFacts&)>& wanted,
-                    unsigned long keysym) {
+namespace {
+
+bool PressIn(const std::string& display, const std::function<bool(const WindowFacts&)>& wanted, unsigned long keysym,
+             bool control) {
     std::unique_ptr<XWindows> windows = XWindows::Open(display.c_str());
     if (!windows) return false;
     XWindowId target = 0;
@@ -36,9 +38,22 @@ bool PressControlIn(const std::string& display, const std::function<bool(const W
     if (!front) return false;
     Display* x = XOpenDisplay(display.c_str());
     if (!x) return false;
-    for (KeySym down : {KeySym(XK_Control_L), KeySym(keysym)}) XTestFakeKeyEvent(x, XKeysymToKeycode(x, down), True, CurrentTime);
-    for (KeySym up : {KeySym(keysym), KeySym(XK_Control_L)}) XTestFakeKeyEvent(x, XKeysymToKeycode(x, up), False, CurrentTime);
+    if (control) XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Control_L), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, KeySym(keysym)), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, KeySym(keysym)), False, CurrentTime);
+    if (control) XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Control_L), False, CurrentTime);
     XSync(x, False);
     XCloseDisplay(x);
     return true;
+}
+
+}  // namespace
+
+bool PressControlIn(const std::string& display, const std::function<bool(const WindowFacts&)>& wanted,
+                    unsigned long keysym) {
+    return PressIn(display, wanted, keysym, true);
+}
+
+bool PressKeyIn(const std::string& display, const std::function<bool(const WindowFacts&)>& wanted, unsigned long keysym) {
+    return PressIn(display, wanted, keysym, false);
 }
