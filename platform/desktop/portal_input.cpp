@@ -174,7 +174,7 @@ private:
             if (!token.empty()) options.insert(QStringLiteral("restore_token"), QString::fromStdString(token));
         }
         Ask(kRemoteDesktop, QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(m_session))}, options,
-            false, [this](const QVariantMap&) { SelectSources(); });
+            false, [this](const QVariantMap&) { m_showsScreens ? SelectSources() : Start(); });
     }
 
     // Moves to a point are measured against the screens the session shows, so it shows them
@@ -193,12 +193,26 @@ private:
 
     void Start() {
         // The user answers this one, and may take as long as they like.
-        Ask(kRemoteDesktop, QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(m_session)), QString()}, {},
-            true, [this](const QVariantMap& results) {
+        Ask(
+            kRemoteDesktop, QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(m_session)), QString()}, {}, true,
+            [this](const QVariantMap& results) {
                 const QString token = results.value(QStringLiteral("restore_token")).toString();
                 if (!token.isEmpty() && m_options.saveRestoreToken) m_options.saveRestoreToken(token.toStdString());
                 ReadStreams(results.value(QStringLiteral("streams")));
                 m_state = State::Started;
+            },
+            [this](const char* text, const std::string& why) {
+                if (text == kRefused || !m_showsScreens) return End(text, why);
+                // A desktop that cannot show its screens (one without PipeWire) fails the whole
+                // session; one without them still serves all but moves to a point, at the price
+                // of a second question.
+                OutputDebugStringA(("A remote desktop session that shows the screens failed (" + why + "); asking for one without.\n").c_str());
+                m_noStreams = "the desktop could not show its screens";
+                m_showsScreens = false;
+                const QString closed = QStringLiteral("Closed");
+                m_bus.disconnect(kService, m_session, kSession, closed, this, SLOT(SessionClosed()));
+                m_bus.send(QDBusMessage::createMethodCall(kService, m_session, kSession, QStringLiteral("Close")));
+                CreateSession();
             });
     }
 
@@ -368,6 +382,7 @@ private:
         QRect area;  // on the desktop
     };
     std::vector<Stream> m_streams;
+    bool m_showsScreens = true;  // whether this session asks for the screens
     std::string m_noStreams = "the portal gave no stream";
     bool m_toldNoStream = false;
 };

@@ -346,14 +346,24 @@ TEST_F(PortalInputTest, MovesToAPointGoToTheStreamThePointIsOn) {
 }
 
 TEST_F(PortalInputTest, WithoutAScreenMovesToAPointAreDroppedAndTheRestWorks) {
-    const std::vector<std::string> cases[] = {
-        {"--no-screen-cast", "--stream", "1920x1080"},
-        {"--sources-answer", "2", "--stream", "1920x1080"},
-        {"--sources-answer", "1", "--stream", "1920x1080"},
-        // Sources taken, but no stream given.
-        {},
+    const std::vector<std::string> oneSession{"Get", "CreateSession", "SelectDevices", "SelectSources", "Start"};
+    struct Case {
+        std::vector<std::string> portalArguments;
+        std::vector<std::string> requests;
     };
-    for (const std::vector<std::string>& arguments : cases) {
+    const Case cases[] = {
+        // The portal has no SelectSources to record.
+        {{"--no-screen-cast", "--stream", "1920x1080"}, {"Get", "CreateSession", "SelectDevices", "Start"}},
+        {{"--sources-answer", "2", "--stream", "1920x1080"}, oneSession},
+        {{"--sources-answer", "1", "--stream", "1920x1080"}, oneSession},
+        // Sources taken, but no stream given.
+        {{}, oneSession},
+        // A session that shows the screens cannot start: a second one without them.
+        {{"--screens-fail", "--stream", "1920x1080"},
+         {"Get", "CreateSession", "SelectDevices", "SelectSources", "Start", "Close", "CreateSession", "SelectDevices", "Start"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string>& arguments = c.portalArguments;
         SCOPED_TRACE(::testing::PrintToString(arguments));
         RecordingDebugSink debug;
         Outside outside;
@@ -367,6 +377,10 @@ TEST_F(PortalInputTest, WithoutAScreenMovesToAPointAreDroppedAndTheRestWorks) {
         Type(input, 'a');
         ASSERT_TRUE(WaitUntil([&] { return portal.Notifies().back() == "NotifyKeyboardKeysym [65505, 0]"; }));
         EXPECT_TRUE(AbsoluteMoves(portal.Notifies()).empty());
+        std::vector<std::string> requests;
+        for (const std::string& call : portal.Calls())
+            if (call.rfind("Notify", 0) != 0) requests.push_back(call.substr(0, call.find(' ')));
+        EXPECT_EQ(requests, c.requests);
         const std::string text = debug.Text();
         const size_t said = text.find("Absolute pointer moves are dropped");
         EXPECT_NE(said, std::string::npos) << text;

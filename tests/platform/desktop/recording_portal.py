@@ -28,6 +28,7 @@ parser.add_argument("--stream", action="append", default=[],
                     help="a stream WxH or WxH@X,Y in Start's results once sources are selected; may repeat")
 parser.add_argument("--no-screen-cast", action="store_true", help="serve no ScreenCast interface")
 parser.add_argument("--sources-answer", type=int, default=0, help="SelectSources' answer")
+parser.add_argument("--screens-fail", action="store_true", help="Start fails for a session with sources, as without PipeWire")
 options = parser.parse_args()
 
 
@@ -78,6 +79,7 @@ class Portal(dbus.service.Object):
     @dbus.service.method(REMOTE, in_signature="a{sv}", out_signature="o", sender_keyword="sender")
     def CreateSession(self, options_, sender=None):
         record("CreateSession", options_)
+        self.sources = False
         path = "%s/session/%s/%s" % (PATH, sender_part(sender), options_["session_handle_token"])
         self.session = Session(self.bus, path)
         return self.answer(sender, options_["handle_token"], 0, {"session_handle": dbus.String(path)})
@@ -90,6 +92,8 @@ class Portal(dbus.service.Object):
     @dbus.service.method(REMOTE, in_signature="osa{sv}", out_signature="o", sender_keyword="sender")
     def Start(self, session, parent, options_, sender=None):
         record("Start", session, parent, options_)
+        if self.sources and options.screens_fail:
+            return self.answer(sender, options_["handle_token"], 2, {})
         results = {"devices": dbus.UInt32(3)}
         if options.offer_token:
             results["restore_token"] = dbus.String(options.offer_token)
