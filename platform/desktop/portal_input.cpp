@@ -8,14 +8,18 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QObject>
 #include <QEventLoop>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include <dlfcn.h>
 #include <sys/eventfd.h>
@@ -29,14 +33,16 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kRemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
+const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
 const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 const QString kSession = QStringLiteral("org.freedesktop.portal.Session");
 
 constexpr uint32_t kKeyboard = 1, kPointer = 2;
+constexpr uint32_t kMonitor = 1;
 // Kept until the user takes the permission back in the desktop's settings.
 constexpr uint32_t kPersistUntilRevoked = 2;
 // The portal's answers to a request.
-constexpr uint32_t kAnswerYes = 0, kAnswerCancelled = 1;
+constexpr uint32_t kAnswerYes = 0, kAnswerCancelled = 1, kAnswerFailed = 2;
 
 // Linux's input event codes of the three buttons.
 constexpr int32_t BTN_LEFT = 0x110, BTN_RIGHT = 0x111, BTN_MIDDLE = 0x112;
@@ -66,28 +72,39 @@ QString PathOf(const QVariant& value) {
     return value.toString();
 }
 
+// A pair of numbers, such as a stream's size, as the portal sends it.
+bool ReadPair(const QVariant& value, int& first, int& second) {
+    if (value.metaType() != QMetaType::fromType<QDBusArgument>()) return false;
+    const QDBusArgument pair = value.value<QDBusArgument>();
+    pair.beginStructure();
+    pair >> first >> second;
+    pair.endStructure();
+    return true;
+}
+
 }  // namespace
 
-// One question to the portal: its Request object's Response, or a time-out, ends it.
+// One question to the portal: its Request object's Response, an error or a time-out ends it.
 class PortalRequest : public QObject {
     Q_OBJECT
 public:
-    PortalRequest(QObject* parent, std::function<void(uint32_t, const QVariantMap&)> done)
-        : QObject(parent), m_done(std::move(done)) {}
+    // `done` takes the answer, its results and, where the portal gave no answer, why.
+    using Done = std::function<void(uint32_t, const QVariantMap&, const std::string&)>;
+    PortalRequest(QObject* parent, Done done) : QObject(parent), m_done(std::move(done)) {}
 
-    void Finish(uint32_t answer, const QVariantMap& results) {
+    void Finish(uint32_t answer, const QVariantMap& results, const std::string& why = {}) {
         if (!m_done) return;
         auto done = std::move(m_done);
         m_done = nullptr;
         deleteLater();
-        done(answer, results);
+        done(answer, results, why);
     }
 
 public slots:
     void Response(uint answer, const QVariantMap& results) { Finish(answer, results); }
 
 private:
-    std::function<void(uint32_t, const QVariantMap&)> m_done;
+    Done m_done;
 };
 
 class PortalSession::Worker : public QObject {
@@ -140,7 +157,7 @@ private:
 
     void CreateSession() {
         QVariantMap options{{QStringLiteral("session_handle_token"), NextToken()}};
-        Ask(QStringLiteral("CreateSession"), {}, options, false, [this](const QVariantMap& results) {
+        Ask(kRemoteDesktop, QStringLiteral("CreateSession"), {}, options, false, [this](const QVariantMap& results) {
             m_session = PathOf(results.value(QStringLiteral("session_handle")));
             if (m_session.isEmpty()) return End(kMissing, "the portal made no session");
             m_bus.connect(kService, m_session, kSession, QStringLiteral("Closed"), this, SLOT(SessionClosed()));
@@ -150,52 +167,71 @@ private:
 
     void SelectDevices() {
         QVariantMap options{{QStringLiteral("types"), uint32_t(kKeyboard | kPointer)}};
+        // The token stands for the whole session, screen cast and all: the screen cast takes none.
         if (m_version >= 2) {
             options.insert(QStringLiteral("persist_mode"), kPersistUntilRevoked);
             const std::string token = m_options.loadRestoreToken ? m_options.loadRestoreToken() : std::string();
             if (!token.empty()) options.insert(QStringLiteral("restore_token"), QString::fromStdString(token));
         }
-        Ask(QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(m_session))}, options, false,
-            [this](const QVariantMap&) { Start(); });
+        Ask(kRemoteDesktop, QStringLiteral("SelectDevices"), {QVariant::fromValue(QDBusObjectPath(m_session))}, options,
+            false, [this](const QVariantMap&) { m_showsScreens ? SelectSources() : Start(); });
+    }
+
+    // Moves to a point are measured against the screens the session shows, so it shows them
+    // too; the user is asked about both at once. A portal that cannot show them still serves the
+    // rest.
+    void SelectSources() {
+        QVariantMap options{{QStringLiteral("types"), kMonitor}, {QStringLiteral("multiple"), true}};
+        Ask(
+            kScreenCast, QStringLiteral("SelectSources"), {QVariant::fromValue(QDBusObjectPath(m_session))}, options, false,
+            [this](const QVariantMap&) { Start(); },
+            [this](const char*, const std::string& why) {
+                m_noStreams = "the portal shows no screen (" + why + ")";
+                Start();
+            });
     }
 
     void Start() {
         // The user answers this one, and may take as long as they like.
-        Ask(QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(m_session)), QString()}, {}, true,
+        Ask(
+            kRemoteDesktop, QStringLiteral("Start"), {QVariant::fromValue(QDBusObjectPath(m_session)), QString()}, {}, true,
             [this](const QVariantMap& results) {
                 const QString token = results.value(QStringLiteral("restore_token")).toString();
                 if (!token.isEmpty() && m_options.saveRestoreToken) m_options.saveRestoreToken(token.toStdString());
-                ReadStream(results.value(QStringLiteral("streams")));
+                ReadStreams(results.value(QStringLiteral("streams")));
                 m_state = State::Started;
+            },
+            [this](const char* text, const std::string& why) {
+                if (text == kRefused || !m_showsScreens) return End(text, why);
+                // A desktop that cannot show its screens (one without PipeWire) fails the whole
+                // session; one without them still serves all but moves to a point, at the price
+                // of a second question.
+                OutputDebugStringA(("A remote desktop session that shows the screens failed (" + why + "); asking for one without.\n").c_str());
+                m_noStreams = "the desktop could not show its screens";
+                m_showsScreens = false;
+                const QString closed = QStringLiteral("Closed");
+                m_bus.disconnect(kService, m_session, kSession, closed, this, SLOT(SessionClosed()));
+                m_bus.send(QDBusMessage::createMethodCall(kService, m_session, kSession, QStringLiteral("Close")));
+                CreateSession();
             });
     }
 
-    // The first stream's size, which absolute moves are measured against.
-    void ReadStream(const QVariant& streams) {
+    // Each stream's node and where it lies on the desktop; a stream without a size is no use.
+    void ReadStreams(const QVariant& streams) {
         if (streams.metaType() != QMetaType::fromType<QDBusArgument>()) return;
         const QDBusArgument list = streams.value<QDBusArgument>();
         list.beginArray();
-        if (!list.atEnd()) {
-            uint32_t id = 0;
+        while (!list.atEnd()) {
+            uint32_t node = 0;
             QVariantMap properties;
             list.beginStructure();
-            list >> id >> properties;
+            list >> node >> properties;
             list.endStructure();
-            const QVariant size = properties.value(QStringLiteral("size"));
-            if (size.metaType() == QMetaType::fromType<QDBusArgument>()) {
-                const QDBusArgument pair = size.value<QDBusArgument>();
-                int width = 0, height = 0;
-                pair.beginStructure();
-                pair >> width >> height;
-                pair.endStructure();
-                if (width > 0 && height > 0) {
-                    m_stream = id;
-                    m_width = width;
-                    m_height = height;
-                }
-            }
+            int x = 0, y = 0, width = 0, height = 0;
+            ReadPair(properties.value(QStringLiteral("position")), x, y);
+            if (ReadPair(properties.value(QStringLiteral("size")), width, height) && width > 0 && height > 0)
+                m_streams.push_back({node, QRect(x, y, width, height)});
         }
-        while (!list.atEnd()) list.asVariant();
         list.endArray();
     }
 
@@ -208,15 +244,17 @@ private:
             method = QStringLiteral("NotifyPointerMotion");
             arguments << event.x << event.y;
             break;
-        case PortalEvent::Kind::MotionAbsolute:
-            if (m_width == 0) {
-                if (!m_toldNoStream) OutputDebugStringA("Absolute pointer moves are dropped: the portal gave no stream.\n");
+        case PortalEvent::Kind::MotionAbsolute: {
+            if (m_streams.empty()) {
+                if (!m_toldNoStream) OutputDebugStringA(("Absolute pointer moves are dropped: " + m_noStreams + ".\n").c_str());
                 m_toldNoStream = true;
                 return;
             }
+            const auto [stream, x, y] = OnStream(event.x, event.y);
             method = QStringLiteral("NotifyPointerMotionAbsolute");
-            arguments << m_stream << Scale(event.x, m_width) << Scale(event.y, m_height);
+            arguments << stream << x << y;
             break;
+        }
         case PortalEvent::Kind::Button:
             method = QStringLiteral("NotifyPointerButton");
             arguments << event.code << uint32_t(event.pressed);
@@ -232,55 +270,95 @@ private:
         m_bus.send(call);
     }
 
-    // 0 and 65535 are the first and last pixel of the stream.
-    static double Scale(double value, int pixels) { return std::clamp(value, 0.0, 65535.0) * (pixels - 1) / 65535.0; }
+    // A point given as 0..65535 across the desktop the streams show together (0 and 65535 its
+    // first and last pixel, as with XTest), as the stream it lies on and the point on that
+    // stream. A point between streams goes to the nearest one.
+    std::tuple<uint32_t, double, double> OnStream(double x, double y) const {
+        QRect desktop;
+        for (const Stream& stream : m_streams) desktop |= stream.area;
+        const double atX = Scale(x, desktop.left(), desktop.width()), atY = Scale(y, desktop.top(), desktop.height());
+        const Stream* nearest = nullptr;
+        double best = 0;
+        for (const Stream& stream : m_streams) {
+            const QRect& a = stream.area;
+            const double dx = std::max({a.left() - atX, 0.0, atX - a.right()});
+            const double dy = std::max({a.top() - atY, 0.0, atY - a.bottom()});
+            if (!nearest || dx * dx + dy * dy < best) {
+                nearest = &stream;
+                best = dx * dx + dy * dy;
+            }
+        }
+        const QRect& a = nearest->area;
+        return {nearest->node, std::clamp(atX - a.left(), 0.0, a.width() - 1.0), std::clamp(atY - a.top(), 0.0, a.height() - 1.0)};
+    }
+
+    static double Scale(double value, int origin, int pixels) {
+        return origin + std::clamp(value, 0.0, 65535.0) * (pixels - 1) / 65535.0;
+    }
 
     QString NextToken() { return QStringLiteral("tavolin%1").arg(++m_tokens); }
 
-    // A call whose error ends the session; `then` takes its reply.
-    void Call(const QDBusMessage& call, std::function<void(const QDBusMessage&)> then) {
+    // Why a step of the session failed: the text the user hears, and the detail for the debug output.
+    using Failed = std::function<void(const char*, const std::string&)>;
+    Failed EndsTheSession() {
+        return [this](const char* text, const std::string& why) { End(text, why); };
+    }
+
+    // A call whose error goes to `failed`, by default ending the session; `then` takes its reply.
+    void Call(const QDBusMessage& call, std::function<void(const QDBusMessage&)> then, Failed failed = {}) {
+        if (!failed) failed = EndsTheSession();
         auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, Timeout()), this);
-        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, then = std::move(then)] {
-            watcher->deleteLater();
-            if (m_state != State::Starting) return;
-            const QDBusMessage reply = watcher->reply();
-            if (reply.type() == QDBusMessage::ErrorMessage)
-                return End(kMissing, (reply.errorName() + ": " + reply.errorMessage()).toStdString());
-            then(reply);
-        });
+        connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                [this, watcher, then = std::move(then), failed = std::move(failed)] {
+                    watcher->deleteLater();
+                    if (m_state != State::Starting) return;
+                    const QDBusMessage reply = watcher->reply();
+                    if (reply.type() == QDBusMessage::ErrorMessage)
+                        return failed(kMissing, (reply.errorName() + ": " + reply.errorMessage()).toStdString());
+                    then(reply);
+                });
     }
 
     // A request to the portal, answered through its Request object: `done` takes the results of
-    // a yes; no or a failure ends the session.
-    void Ask(const QString& method, QVariantList arguments, QVariantMap options, bool userAnswers,
-             std::function<void(const QVariantMap&)> done) {
+    // a yes; no or a failure goes to `failed`, by default ending the session.
+    void Ask(const QString& interface, const QString& method, QVariantList arguments, QVariantMap options,
+             bool userAnswers, std::function<void(const QVariantMap&)> done, Failed failed = {}) {
+        if (!failed) failed = EndsTheSession();
         const QString token = NextToken();
         options.insert(QStringLiteral("handle_token"), token);
         // Listened to before the call, so that an answer cannot come first.
         QString sender = m_bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
         const QString expected = kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
-        auto* request = new PortalRequest(this, [this, method, done = std::move(done)](uint32_t answer, const QVariantMap& results) {
-            if (m_state != State::Starting) return;
-            if (answer == kAnswerYes) return done(results);
-            if (answer == kAnswerCancelled) return End(kRefused, method.toStdString() + " was refused");
-            End(kMissing, method.toStdString() + " failed");
-        });
+        auto* request = new PortalRequest(
+            this, [this, method, done = std::move(done), failed = std::move(failed)](uint32_t answer, const QVariantMap& results,
+                                                                                    const std::string& why) {
+                if (m_state != State::Starting) return;
+                if (answer == kAnswerYes) return done(results);
+                if (answer == kAnswerCancelled) return failed(kRefused, method.toStdString() + " was refused");
+                failed(kMissing, why.empty() ? method.toStdString() + " failed" : why);
+            });
         const QString response = QStringLiteral("Response");
         m_bus.connect(kService, expected, kRequest, response, request, SLOT(Response(uint, QVariantMap)));
         if (!userAnswers)
-            QTimer::singleShot(m_options.callTimeout, request, [this, request, method] {
-                End(kMissing, method.toStdString() + " was not answered");
-                request->Finish(kAnswerCancelled, {});
+            QTimer::singleShot(m_options.callTimeout, request, [request, method] {
+                request->Finish(kAnswerFailed, {}, method.toStdString() + " was not answered");
             });
-        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kRemoteDesktop, method);
+        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, interface, method);
         call.setArguments(arguments << options);
-        Call(call, [this, request, expected, response](const QDBusMessage& reply) {
-            // An older portal may choose the request's path itself.
-            const QString path = PathOf(reply.arguments().value(0));
-            if (path.isEmpty() || path == expected) return;
-            m_bus.disconnect(kService, expected, kRequest, response, request, SLOT(Response(uint, QVariantMap)));
-            m_bus.connect(kService, path, kRequest, response, request, SLOT(Response(uint, QVariantMap)));
-        });
+        // The request may have timed out and gone by the time the call's reply comes.
+        const QPointer<PortalRequest> pending(request);
+        Call(
+            call,
+            [this, pending, expected, response](const QDBusMessage& reply) {
+                // An older portal may choose the request's path itself.
+                const QString path = PathOf(reply.arguments().value(0));
+                if (!pending || path.isEmpty() || path == expected) return;
+                m_bus.disconnect(kService, expected, kRequest, response, pending, SLOT(Response(uint, QVariantMap)));
+                m_bus.connect(kService, path, kRequest, response, pending, SLOT(Response(uint, QVariantMap)));
+            },
+            [pending](const char*, const std::string& why) {
+                if (pending) pending->Finish(kAnswerFailed, {}, why);
+            });
     }
 
     // From now on everything is dropped; the user hears why once.
@@ -299,8 +377,13 @@ private:
     QString m_session;
     uint32_t m_version = 0;
     int m_tokens = 0;
-    uint32_t m_stream = 0;
-    int m_width = 0, m_height = 0;
+    struct Stream {
+        uint32_t node;
+        QRect area;  // on the desktop
+    };
+    std::vector<Stream> m_streams;
+    bool m_showsScreens = true;  // whether this session asks for the screens
+    std::string m_noStreams = "the portal gave no stream";
     bool m_toldNoStream = false;
 };
 

@@ -6,7 +6,8 @@
 // dropped, as is everything once the portal is missing, the user refused or the session ended;
 // each of those is told once. Keys go as keysyms, so the desktop picks the key and the level for
 // each character and no keyboard map is read here; a Shift the desktop pressed for a character is
-// let go after it.
+// let go after it. Moves to a point are measured against the screens the session shows, so the
+// session asks to show them as well; where it cannot, those moves alone are dropped.
 #pragma once
 
 #include <array>
@@ -23,7 +24,7 @@
 struct PortalEvent {
     enum class Kind { Motion, MotionAbsolute, Button, Keysym };
     Kind kind = Kind::Motion;
-    double x = 0, y = 0;  // pixels for Motion; 0..65535 across the screen for MotionAbsolute
+    double x = 0, y = 0;  // pixels for Motion; 0..65535 across the desktop for MotionAbsolute
     int32_t code = 0;     // an evdev button code, or a keysym
     bool pressed = false;
 };

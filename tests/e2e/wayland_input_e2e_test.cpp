@@ -2,11 +2,13 @@
 // with Xwayland, the desktop portal with its GNOME backend, and a user who allows remote
 // desktop sessions through the accessibility bus. The first key starts the portal's session and
 // the desktop's question; once allowed, the keys arrive in an X window of the test's own by way
-// of the compositor, not XTest. Needs mutter, xwayland, xdg-desktop-portal-gnome and
-// gir1.2-atspi-2.0, and TAVOLIN_WAYLAND_E2E=1.
+// of the compositor, not XTest, and moves to a point reach the X pointer through the screen the
+// session shows. Needs mutter, xwayland, pipewire, xdg-desktop-portal-gnome and gir1.2-atspi-2.0,
+// and TAVOLIN_WAYLAND_E2E=1.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -45,7 +47,7 @@ private:
     ChildProcess m_script;
 };
 
-TEST(WaylandInputEndToEnd, TheHandheldTypesThroughTheDesktopPortalOnceTheUserAllows) {
+TEST(WaylandInputEndToEnd, TheHandheldTypesAndPointsThroughTheDesktopPortalOnceTheUserAllows) {
     // Asked for by name only: it needs mutter, Xwayland and the GNOME portal, which the build does
     // not install, and mutter 43 loses about one run in five of its keys.
     if (!std::getenv("TAVOLIN_WAYLAND_E2E")) GTEST_SKIP() << "set TAVOLIN_WAYLAND_E2E=1 to run it";
@@ -107,6 +109,24 @@ TEST(WaylandInputEndToEnd, TheHandheldTypesThroughTheDesktopPortalOnceTheUserAll
         typed.push_back(nextTyped(10s));
     }
     EXPECT_EQ(typed, (std::vector<unsigned long>{XK_k, XK_K, XK_q, XK_question, XK_q, XK_Return, XK_q}));
+
+    // Moves to a point (the pen's) reach the X pointer through the screen the session shows:
+    // points in the window, as 0..65535 across the screen.
+    const auto [left, top] = window.Origin();
+    const auto [width, height] = window.Size();
+    const auto [screenWidth, screenHeight] = window.ScreenSize();
+    auto across = [](int pixel, int pixels) { return uint16_t((pixel * 65535 + pixels - 2) / (pixels - 1)); };
+    for (const auto& [x, y] : {std::pair{left + width / 2, top + height / 2}, std::pair{left + 3, top + 3},
+                               std::pair{left + width - 4, top + height - 4}}) {
+        SCOPED_TRACE(::testing::Message() << x << "," << y);
+        const uint16_t to[] = {across(x, screenWidth), across(y, screenHeight)};
+        const BYTE payload[] = {BYTE(to[0]), BYTE(to[0] >> 8), BYTE(to[1]), BYTE(to[1] >> 8)};
+        EXPECT_TRUE(LinkSend(&link, WAND_MOVE_TO, payload, sizeof payload));
+        // Within a pixel: the desktop's coordinates are fractions, X's whole pixels.
+        auto near = [&](std::pair<int, int> at) { return std::abs(at.first - x) <= 1 && std::abs(at.second - y) <= 1; };
+        EXPECT_TRUE(WaitUntil([&] { return near(window.Pointer()); }, 10s))
+            << window.Pointer().first << "," << window.Pointer().second;
+    }
 
     LinkClose(&link);
     host->Signal(SIGTERM);

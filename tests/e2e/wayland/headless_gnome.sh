@@ -1,6 +1,6 @@
 #!/bin/bash
-# A headless Wayland desktop for tests: mutter with a virtual monitor and Xwayland, the desktop
-# portal with its GNOME backend, and a user who allows remote desktop sessions, all on a session
+# A headless Wayland desktop for tests: PipeWire, mutter with a virtual monitor and Xwayland, the
+# desktop portal with its GNOME backend, and a user who allows remote desktop sessions, all on a session
 # bus of their own in the runtime folder given. Prints "ready <bus address> <X display>
 # <X authority file>" on standard error once the portal serves RemoteDesktop; ends everything
 # when it is ended with SIGTERM.
@@ -29,6 +29,14 @@ exec 3< <(dbus-daemon --session --nofork --print-address=1 2>/dev/null)
 pids+=($!)
 read -r -u 3 DBUS_SESSION_BUS_ADDRESS
 export DBUS_SESSION_BUS_ADDRESS
+
+# The screens the remote desktop session shows are PipeWire streams; mutter makes them.
+pipewire > "$runtime/pipewire.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+    [ -S "$runtime/pipewire-0" ] && break
+    sleep 0.1
+done
 
 mutter --headless --wayland --virtual-monitor 1024x768 --wayland-display "$WAYLAND_DISPLAY" \
     > "$runtime/mutter.log" 2>&1 &

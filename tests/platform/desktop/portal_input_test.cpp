@@ -1,12 +1,14 @@
 // The portal backend against a recording RemoteDesktop portal on a private bus: the requests that
-// start the session, the call each input makes, a refusal, a missing portal, a portal that goes
-// away, and the restore token where the portal offers one.
+// start the session, the call each input makes, moves to a point on the screens the session
+// shows, a refusal, a missing portal, a portal that goes away, and the restore token where the
+// portal offers one.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 
 #include <QCoreApplication>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -95,6 +97,12 @@ public:
             if (call.rfind("Notify", 0) == 0) notifies.push_back(call);
         return notifies;
     }
+    // The first call of this method, or nothing.
+    std::string CallOf(const std::string& method) const {
+        for (const std::string& call : Calls())
+            if (call.rfind(method + " ", 0) == 0) return call;
+        return {};
+    }
     void Signal(int signal) { m_process->Signal(signal); }
 
 private:
@@ -178,11 +186,16 @@ TEST_F(PortalInputTest, TheFirstInputStartsOneSessionForEveryBackend) {
     std::vector<std::string> requests;
     for (const std::string& call : portal.Calls())
         if (call.rfind("Notify", 0) != 0) requests.push_back(call.substr(0, call.find(' ')));
-    EXPECT_EQ(requests, (std::vector<std::string>{"Get", "CreateSession", "SelectDevices", "Start"}));
+    EXPECT_EQ(requests, (std::vector<std::string>{"Get", "CreateSession", "SelectDevices", "SelectSources", "Start"}));
     const std::string select = portal.Calls()[2];
     EXPECT_NE(select.find("\"types\": 3"), std::string::npos) << select;
     // A portal of version 1 cannot keep the answer: it is not asked to.
     EXPECT_EQ(select.find("persist_mode"), std::string::npos) << select;
+    // The screens, on the same session, for moves to a point.
+    const std::string sources = portal.CallOf("SelectSources");
+    const std::string handle = select.substr(select.find('"'), select.find(',') - select.find('"'));
+    EXPECT_EQ(sources.find(handle), sources.find('"')) << sources << " on " << handle;
+    EXPECT_NE(sources.find("\"types\": 1"), std::string::npos) << sources;
     EXPECT_TRUE(m_outside.Told().empty());
 }
 
@@ -267,33 +280,112 @@ TEST_F(PortalInputTest, EachInputIsItsNotifyCall) {
     }
 }
 
-TEST_F(PortalInputTest, AbsoluteMovesNeedTheStreamThePortalGives) {
+// A move to a point, as the portal got it.
+struct PointOnStream {
+    uint32_t stream;
+    double x, y;
+};
+
+std::vector<PointOnStream> AbsoluteMoves(const std::vector<std::string>& notifies) {
+    std::vector<PointOnStream> moves;
+    for (const std::string& call : notifies) {
+        PointOnStream move{};
+        if (std::sscanf(call.c_str(), "NotifyPointerMotionAbsolute [%u, %lf, %lf]", &move.stream, &move.x, &move.y) == 3)
+            moves.push_back(move);
+    }
+    return moves;
+}
+
+TEST_F(PortalInputTest, MovesToAPointGoToTheStreamThePointIsOn) {
+    struct Move {
+        int32_t x, y;  // 0..65535 across the desktop
+        PointOnStream on;
+    };
     struct Case {
+        const char* name;
         std::vector<std::string> portalArguments;
-        std::vector<std::string> calls;
+        std::vector<Move> moves;
     };
     const Case cases[] = {
-        {{"--stream", "1920x1080"},
-         {"NotifyPointerMotionAbsolute [44, 1919.0, 0.0]", "NotifyPointerMotionAbsolute [44, 0.0, 1079.0]"}},
-        // Without one the desktop has nothing to measure them against: they are dropped.
-        {{}, {}},
+        {"one screen: corners and centre",
+         {"--stream", "1920x1080"},
+         {{0, 0, {44, 0, 0}},
+          {65535, 0, {44, 1919, 0}},
+          {0, 65535, {44, 0, 1079}},
+          {65535, 65535, {44, 1919, 1079}},
+          {32768, 32768, {44, 959.51, 539.51}},
+          {-5, 70000, {44, 0, 1079}}}},
+        {"one screen that is not the first: in its own coordinates",
+         {"--stream", "1920x1080@1280,0"},
+         {{0, 0, {44, 0, 0}}, {65535, 65535, {44, 1919, 1079}}}},
+        {"two screens side by side, the second taller",
+         {"--stream", "1280x720@0,0", "--stream", "1920x1080@1280,0"},
+         {{0, 0, {44, 0, 0}},
+          {65535, 65535, {45, 1919, 1079}},
+          {32768, 32768, {45, 319.52, 539.51}},
+          // Below the first screen, where no screen is: the nearest point of the first.
+          {0, 65535, {44, 0, 719}}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.portalArguments));
-        RecordingDebugSink debug;
+        SCOPED_TRACE(c.name);
         RecordingPortal portal(m_bus.Address(), c.portalArguments);
         auto session = std::make_shared<PortalSession>(m_outside.For(m_bus.Address()));
         PortalInput input(session);
         ASSERT_TRUE(BringUp(input, portal));
-        const size_t seen = portal.Notifies().size();
-        input.mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 65535, 0, 0, 0);
-        input.mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, -5, 65535, 0, 0);
-        // A relative move after them tells when they have been handled.
-        input.mouse_event(MOUSEEVENTF_MOVE, 1, 1, 0, 0);
-        ASSERT_TRUE(WaitUntil([&] { return portal.Notifies().back() == "NotifyPointerMotion [1.0, 1.0]"; }));
-        const std::vector<std::string> all = portal.Notifies();
-        EXPECT_EQ(std::vector<std::string>(all.begin() + long(seen), all.end() - 1), c.calls);
-        if (c.calls.empty()) EXPECT_NE(debug.Text().find("Absolute pointer moves are dropped"), std::string::npos);
+        for (const Move& move : c.moves) input.mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, move.x, move.y, 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return AbsoluteMoves(portal.Notifies()).size() >= c.moves.size(); }));
+        const std::vector<PointOnStream> got = AbsoluteMoves(portal.Notifies());
+        ASSERT_EQ(got.size(), c.moves.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(::testing::Message() << c.moves[i].x << "," << c.moves[i].y);
+            EXPECT_EQ(got[i].stream, c.moves[i].on.stream);
+            EXPECT_NEAR(got[i].x, c.moves[i].on.x, 0.01);
+            EXPECT_NEAR(got[i].y, c.moves[i].on.y, 0.01);
+        }
+    }
+}
+
+TEST_F(PortalInputTest, WithoutAScreenMovesToAPointAreDroppedAndTheRestWorks) {
+    const std::vector<std::string> oneSession{"Get", "CreateSession", "SelectDevices", "SelectSources", "Start"};
+    struct Case {
+        std::vector<std::string> portalArguments;
+        std::vector<std::string> requests;
+    };
+    const Case cases[] = {
+        // The portal has no SelectSources to record.
+        {{"--no-screen-cast", "--stream", "1920x1080"}, {"Get", "CreateSession", "SelectDevices", "Start"}},
+        {{"--sources-answer", "2", "--stream", "1920x1080"}, oneSession},
+        {{"--sources-answer", "1", "--stream", "1920x1080"}, oneSession},
+        // Sources taken, but no stream given.
+        {{}, oneSession},
+        // A session that shows the screens cannot start: a second one without them.
+        {{"--screens-fail", "--stream", "1920x1080"},
+         {"Get", "CreateSession", "SelectDevices", "SelectSources", "Start", "Close", "CreateSession", "SelectDevices", "Start"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string>& arguments = c.portalArguments;
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        RecordingDebugSink debug;
+        Outside outside;
+        RecordingPortal portal(m_bus.Address(), arguments);
+        auto session = std::make_shared<PortalSession>(outside.For(m_bus.Address()));
+        PortalInput input(session);
+        ASSERT_TRUE(BringUp(input, portal)) << ::testing::PrintToString(portal.Calls());
+        for (int i = 0; i < 3; ++i) input.mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 100, 100, 0, 0);
+        // The calls after them tell when they have been handled.
+        input.mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_LEFTDOWN, 1, 1, 0, 0);
+        Type(input, 'a');
+        ASSERT_TRUE(WaitUntil([&] { return portal.Notifies().back() == "NotifyKeyboardKeysym [65505, 0]"; }));
+        EXPECT_TRUE(AbsoluteMoves(portal.Notifies()).empty());
+        std::vector<std::string> requests;
+        for (const std::string& call : portal.Calls())
+            if (call.rfind("Notify", 0) != 0) requests.push_back(call.substr(0, call.find(' ')));
+        EXPECT_EQ(requests, c.requests);
+        const std::string text = debug.Text();
+        const size_t said = text.find("Absolute pointer moves are dropped");
+        EXPECT_NE(said, std::string::npos) << text;
+        EXPECT_EQ(text.find("Absolute pointer moves are dropped", said + 1), std::string::npos) << text;
+        EXPECT_TRUE(outside.Told().empty());
     }
 }
 
@@ -375,7 +467,7 @@ TEST_F(PortalInputTest, ThePortalsRestoreTokenIsKeptForTheNextSession) {
         SCOPED_TRACE(c.name);
         Outside outside;
         outside.storedToken = c.stored;
-        std::vector<std::string> arguments{"--version", c.version};
+        std::vector<std::string> arguments{"--version", c.version, "--stream", "800x600"};
         if (!c.offered.empty()) arguments.insert(arguments.end(), {"--offer-token", c.offered});
         RecordingPortal portal(m_bus.Address(), arguments);
         auto session = std::make_shared<PortalSession>(outside.For(m_bus.Address()));
@@ -386,6 +478,11 @@ TEST_F(PortalInputTest, ThePortalsRestoreTokenIsKeptForTheNextSession) {
         if (c.selectHas) EXPECT_NE(select.find(c.selectHas), std::string::npos) << select;
         else EXPECT_EQ(select.find("restore_token"), std::string::npos) << select;
         EXPECT_EQ(outside.Saved(), c.saved);
+        // The kept session shows its screen as well (the portal refuses a screen cast that
+        // asks to be kept on its own).
+        input.mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, 65535, 65535, 0, 0);
+        ASSERT_TRUE(WaitUntil([&] { return !AbsoluteMoves(portal.Notifies()).empty(); })) << portal.CallOf("SelectSources");
+        EXPECT_EQ(AbsoluteMoves(portal.Notifies())[0].x, 799);
     }
 }
 

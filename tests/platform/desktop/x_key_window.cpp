@@ -10,7 +10,7 @@ XKeyWindow::XKeyWindow(const std::string& display) {
     m_display = XOpenDisplay(display.c_str());
     if (!m_display) return;
     Window root = DefaultRootWindow(m_display);
-    m_window = XCreateSimpleWindow(m_display, root, 10, 10, 200, 100, 0, 0, 0);
+    m_window = XCreateSimpleWindow(m_display, root, 10, 10, unsigned(Size().first), unsigned(Size().second), 0, 0, 0);
     XSelectInput(m_display, m_window, KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
     XMapWindow(m_display, m_window);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -87,6 +87,18 @@ std::pair<int, int> XKeyWindow::Pointer() {
     unsigned mask;
     XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &x, &y, &wx, &wy, &mask);
     return {x, y};
+}
+
+std::pair<int, int> XKeyWindow::Origin() {
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+std::pair<int, int> XKeyWindow::ScreenSize() {
+    const int screen = DefaultScreen(m_display);
+    return {DisplayWidth(m_display, screen), DisplayHeight(m_display, screen)};
 }
 
 std::pair<int, int> XKeyWindow::WaitForPointer(std::pair<int, int> where, std::chrono::milliseconds timeout) {

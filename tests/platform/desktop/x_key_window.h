@@ -41,6 +41,10 @@ public:
 
     // Where the pointer is on the screen.
     std::pair<int, int> Pointer();
+    // The window's top left corner and its size on the screen, and the screen's size.
+    std::pair<int, int> Origin();
+    std::pair<int, int> Size() const { return {200, 100}; }
+    std::pair<int, int> ScreenSize();
     // Polls the pointer until it is at `where`; its last position when the deadline passes.
     std::pair<int, int> WaitForPointer(std::pair<int, int> where, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The modifier and button mask of the pointer.
