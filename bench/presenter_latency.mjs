@@ -40,9 +40,10 @@ try {
   await page.evaluate(() => {
     window.bench = { clicked: 0, drawn: new Map() };
     document.addEventListener("click", () => { window.bench.clicked = performance.now(); }, true);
+    // The first time each slide is drawn: the page draws it again whenever another picture lands.
     new MutationObserver(() => {
-      const slide = document.getElementById("slide").dataset.slide;
-      if (slide) window.bench.drawn.set(Number(slide), performance.now());
+      const slide = Number(document.getElementById("slide").dataset.slide);
+      if (slide && !window.bench.drawn.has(slide)) window.bench.drawn.set(slide, performance.now());
     }).observe(document.getElementById("slide"), { attributes: true, attributeFilter: ["data-slide"] });
   });
   const painted = (selector, slide) => page.locator(`${selector}[data-slide="${slide}"]`).waitFor();

@@ -3,12 +3,16 @@
 // sends SHOW_NEXT over its WebSocket to a real host and DeckServe on a real LibreOffice Impress
 // under an Xvfb with jwm, and draws the slide's JPEG once SHOW_CURRENT is back (from the picture
 // it asked for ahead, or asking now). Beside each tap, the office's own render of that slide at
-// the page's picture size through a bridge of this process, with the office idle. Prints p50 and
-// p99 of both and the ratio.
+// the page's picture size through a bridge of this process, with the office idle; and in the
+// same run, the office's own remote server (remote_show_client.cpp) stepping the same show: from
+// its client's step to the office's report of the new slide, whose preview the client holds
+// already (the office sends every slide's preview once the client is paired). Prints p50 and p99
+// of each and the ratios.
 //
 //   tavolin_presenter_latency_bench [--rounds=N]      (three Next taps a round; default 20)
 //
-// Takes the phones' port 4380 while it runs; every wait has a deadline.
+// Takes the phones' port 4380 and the office's remote port 1599 while it runs; every wait has a
+// deadline.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +33,7 @@
 #include "office_bridge_client.h"
 #include "office_processes.h"
 #include "paired_devices.h"
+#include "remote_show_client.h"
 #include "scoped_env.h"
 #include "wait.h"
 #include "web_link.h"
@@ -42,6 +48,10 @@ using namespace std::chrono_literals;
 
 constexpr auto kOfficeStart = 120s;
 constexpr uint16_t kWebPort = 4380;
+constexpr int kSlides = 4;
+// Between the peer's steps, for the page and DeckServe to follow each one, so that the peer's
+// next step finds the office idle as the page's taps do.
+constexpr auto kPeerPace = 400ms;
 
 int Fail(const std::string& why) {
     std::fprintf(stderr, "tavolin_presenter_latency_bench: %s\n", why.c_str());
@@ -63,8 +73,9 @@ int main(int argc, char** argv) {
     TempHostDirectory home;
     HostInstance instance({"DeckServe"});
     std::unique_ptr<ChildProcess> host;
+    if (!bench::WaitForFreePort(kRemoteShowPort, 30s)) return Fail("the office's remote port is taken");
     OfficeGuard office{home.Path() + "profile"};
-    WriteQuietProfile(office.profile);
+    WriteRemoteShowProfile(office.profile);
     const std::string profile = "file://" + office.profile;
     fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
     const std::string pipe = "tavolin-presenter-bench-" + std::to_string(getpid());
@@ -134,7 +145,50 @@ int main(int argc, char** argv) {
             return -1.0;
         }
     };
-    std::vector<double> taps, renders, jumps, jumpRenders;
+    // Paired while the show runs, the peer is sent the show's start and every slide's preview.
+    RemoteShowClient peer;
+    if (!WaitUntil([&] { return peer.Pair(); }, 30s)) return Fail("the office's remote server did not pair");
+    std::set<int> previews;  // slides, from 1, whose preview the peer holds
+    // The peer's messages by the deadline, up to its report of `slide` (from 1; 0 reads them all);
+    // the time from `since` in ms, or negative when the report did not come.
+    auto peerReport = [&](int slide, Clock::time_point since, Clock::time_point deadline) {
+        while (std::optional<RemoteShowClient::Message> message = peer.Receive(
+                   std::max(0ms, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())))) {
+            if (message->lines.empty()) continue;
+            const int index = std::atoi(message->lines[0].c_str()) + 1;
+            if (message->name == "slide_preview") previews.insert(index);
+            if (message->name == "slide_updated" && index == slide)
+                return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+        }
+        return -1.0;
+    };
+    // What came after pairing.
+    peerReport(0, Clock::now(), Clock::now() + 3s);
+    if (int(previews.size()) != kSlides)
+        return Fail("the office's remote was sent " + std::to_string(previews.size()) + " previews, not " +
+                    std::to_string(kSlides));
+    // The peer steps from slide 1 to the last, each step timed to its report, and goes back.
+    auto peerSteps = [&](std::vector<double>& times) {
+        for (int slide = 2; slide <= kSlides; ++slide) {
+            // The reports of the page's own steps wait unread.
+            peerReport(0, Clock::now(), Clock::now());
+            const auto t0 = Clock::now();
+            peer.Send("transition_next");
+            const double ms = peerReport(slide, t0, t0 + 3s);
+            if (ms < 0) return Fail("the office's remote did not report slide " + std::to_string(slide));
+            if (!previews.contains(slide))
+                return Fail("the office's remote held no preview of slide " + std::to_string(slide));
+            times.push_back(ms);
+            std::this_thread::sleep_for(kPeerPace);
+        }
+        peer.Send("goto_slide\n0");
+        if (peerReport(1, Clock::now(), Clock::now() + 3s) < 0)
+            return Fail("the office's remote did not go back to slide 1");
+        std::this_thread::sleep_for(kPeerPace);
+        return 0;
+    };
+
+    std::vector<double> taps, renders, jumps, jumpRenders, peerTimes;
     long n = 0;
     for (long round = 0; round <= rounds; ++round) {
         for (int step = 0; step < 3; ++step) {
@@ -161,6 +215,10 @@ int main(int argc, char** argv) {
             jumps.push_back(ms);
             jumpRenders.push_back(office);
         }
+        // The page is at the first slide again, and so is the show: the peer's round of steps.
+        std::vector<double> peerRound;
+        if (peerSteps(peerRound) != 0) return 1;
+        if (round > 0) peerTimes.insert(peerTimes.end(), peerRound.begin(), peerRound.end());
         std::ofstream(acks.Path() + "ack" + std::to_string(++n)) << "";
     }
     const int phoneStatus = phone.WaitForExit(60s);
@@ -173,6 +231,10 @@ int main(int argc, char** argv) {
     bench::PrintFigures("page: Next tap -> new slide drawn", tap, 44);
     bench::PrintFigures("the office's own render at that size", tapRender, 44);
     bench::PrintRatio("ratio tap/render", tap, tapRender, 44);
+    std::printf("the office's remote stepping the same show, preview held, %zu steps (ms)\n", peerTimes.size());
+    const bench::Figures peerStep = bench::Percentiles(peerTimes);
+    bench::PrintFigures("office's remote: step -> its report", peerStep, 44);
+    bench::PrintRatio("ratio page's tap/office's remote", tap, peerStep, 44);
     std::printf("a title's tap at a size nothing was rendered at yet, %zu taps (ms)\n", jumps.size());
     const bench::Figures jump = bench::Percentiles(jumps), jumpOffice = bench::Percentiles(jumpRenders);
     bench::PrintFigures("page: title tap -> slide drawn", jump, 44);

@@ -5,18 +5,44 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
 #include "bench_support.h"
+#include "office_processes.h"
+
+namespace {
+
+constexpr const char* kClientName = "tavolin-bench";
+constexpr const char* kClientPin = "4711";
+
+}  // namespace
+
+void WriteRemoteShowProfile(const std::string& folder) {
+    WriteQuietProfile(folder);
+    const std::string file = folder + "/user/registrymodifications.xcu";
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string items =
+        "<item oor:path=\"/org.openoffice.Office.Impress/Misc/Start\"><prop oor:name=\"EnableSdremote\" "
+        "oor:op=\"fuse\"><value>true</value></prop></item>\n"
+        "<item oor:path=\"/org.openoffice.Office.Impress/Misc/AuthorisedRemotes\"><node oor:name=\"" +
+        std::string(kClientName) + "\" oor:op=\"replace\"><prop oor:name=\"PIN\"><value>" + kClientPin +
+        "</value></prop></node></item>\n";
+    text.insert(text.rfind("</oor:items>"), items);
+    std::ofstream(file) << text;
+}
 
 RemoteShowClient::~RemoteShowClient() {
     if (m_fd >= 0) close(m_fd);
 }
 
-bool RemoteShowClient::Pair(const std::string& name, const std::string& pin) {
+bool RemoteShowClient::Pair() {
     if (m_fd >= 0) close(m_fd);
     m_buffer.clear();
     m_fd = bench::ConnectLoopback(kRemoteShowPort, std::chrono::seconds(2));
-    if (m_fd < 0 || !SendText("LO_SERVER_CLIENT_PAIR\n" + name + "\n" + pin + "\n\n")) return false;
+    const std::string pair = std::string("LO_SERVER_CLIENT_PAIR\n") + kClientName + "\n" + kClientPin + "\n\n";
+    if (m_fd < 0 || !SendText(pair)) return false;
     while (std::optional<Message> message = Receive(std::chrono::seconds(2))) {
         if (message->name == "LO_SERVER_SERVER_PAIRED") return true;
     }

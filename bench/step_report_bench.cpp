@@ -20,7 +20,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,8 +53,6 @@ using namespace std::chrono_literals;
 constexpr auto kOfficeStart = 120s;
 constexpr auto kReportWait = 3s;
 constexpr int kSlides = 4;
-constexpr const char* kPeerName = "tavolin-bench";
-constexpr const char* kPeerPin = "4711";
 
 int Fail(const std::string& why) {
     std::fprintf(stderr, "tavolin_step_report_bench: %s\n", why.c_str());
@@ -63,22 +60,6 @@ int Fail(const std::string& why) {
 }
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The quiet profile, with the office's remote server on and the bench's client paired already.
-void WriteRemoteProfile(const std::string& folder) {
-    WriteQuietProfile(folder);
-    const std::string file = folder + "/user/registrymodifications.xcu";
-    std::ifstream in(file);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string items =
-        "<item oor:path=\"/org.openoffice.Office.Impress/Misc/Start\"><prop oor:name=\"EnableSdremote\" "
-        "oor:op=\"fuse\"><value>true</value></prop></item>\n"
-        "<item oor:path=\"/org.openoffice.Office.Impress/Misc/AuthorisedRemotes\"><node oor:name=\"" +
-        std::string(kPeerName) + "\" oor:op=\"replace\"><prop oor:name=\"PIN\"><value>" + kPeerPin +
-        "</value></prop></node></item>\n";
-    text.insert(text.rfind("</oor:items>"), items);
-    std::ofstream(file) << text;
-}
 
 // What either side reported, as it arrived: the slide now current (0: the show ended).
 struct Report {
@@ -176,7 +157,7 @@ int main(int argc, char** argv) {
     HostInstance instance({"DeckServe"});
     std::unique_ptr<ChildProcess> host;
     OfficeGuard office{home.Path() + "profile"};
-    WriteRemoteProfile(office.profile);
+    WriteRemoteShowProfile(office.profile);
     const std::string profile = "file://" + office.profile;
     fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
     const std::string pipe = "tavolin-step-bench-" + std::to_string(getpid());
@@ -208,7 +189,7 @@ int main(int argc, char** argv) {
         return Fail("the plugin did not follow the deck: " + host->Errors());
 
     RemoteShowClient peer;
-    if (!WaitUntil([&] { return peer.Pair(kPeerName, kPeerPin); }, 30s)) return Fail("the office's remote server did not pair");
+    if (!WaitUntil([&] { return peer.Pair(); }, 30s)) return Fail("the office's remote server did not pair");
     Keys keys(server.Name());
     if (!keys.Open()) return Fail("no X connection for the keys");
 

@@ -111,8 +111,8 @@ const CWinThread::MessageMap* CDeckServe::GetMessageMap() const {
 BOOL CDeckServe::InitInstance() {
     CBaseWandServe::InitInstance();
     ResetPresentationState();
-    m_showsTold =
-        m_program.WatchShows([thread = GetCurrentThreadId()] { ::PostThreadMessage(thread, kShowChangedMessage, 0, 0); });
+    m_showsTold = m_program.WatchShows(
+        [thread = GetCurrentThreadId()] { ::PostThreadMessage(thread, kShowChangedMessage, 0, 0); });
     // A program the user has running is followed from the start; one is started only once a
     // handheld needs it.
     Connect(false);

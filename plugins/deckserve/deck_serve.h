@@ -24,7 +24,8 @@ public:
     static constexpr int kAwayCheckTicks = 10;
     // Posted to its own thread: the next picture to render ahead, after what is queued already.
     static constexpr UINT kRenderAheadMessage = WM_USER + 1;
-    // Posted by the program's own thread when it has show changes to tell.
+    // Posted by the program's own thread when it has show changes to tell; an id of its own, as
+    // the message map hands each id to the first handler listed for it.
     static constexpr UINT kShowChangedMessage = WM_USER + 2;
     // The picture sizes and formats of each user's latest asks that slides are rendered ahead in:
     // a phone's slide and its small next slide.

@@ -154,15 +154,17 @@ async function onImage(payload) {
   const [width, height] = deckState.size ?? [];
   // A picture asked before the phone turned is not the one wanted now.
   if (image.width !== width || image.height !== height) return;
-  deckState.asked.delete(image.slide);
   if (!deckState.texts.has(image.slide)) deckState.texts.set(image.slide, { text: "", notes: "" });
   let bitmap;
   try {
     bitmap = await createImageBitmap(new Blob([image.jpeg], { type: "image/jpeg" }));
   } catch {
+    deckState.asked.delete(image.slide);
     return;
   }
   if (deckState.size?.[0] !== width || deckState.size?.[1] !== height) return;
+  // Only now: a step told while the picture was decoded would have asked for it again.
+  deckState.asked.delete(image.slide);
   deckState.pictures.get(image.slide)?.bitmap.close();
   deckState.pictures.set(image.slide, { bitmap, width, height });
   keepNearCurrent();
