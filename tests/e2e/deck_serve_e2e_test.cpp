@@ -287,11 +287,15 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     ASSERT_TRUE(PressKeyIn(server.Name(), deckWindow, XK_F5));
     EXPECT_TRUE(WaitForCurrent(ann, 1)) << host->Errors();
     EXPECT_TRUE(WaitForCurrent(bob, 1));
-    ASSERT_TRUE(PressKeyIn(server.Name(), showWindow, XK_space));
-    EXPECT_TRUE(WaitForCurrent(ann, 2));
+    // The show loses a key pressed while it still puts up the slide before (right after a start
+    // on a loaded machine too), so a key is pressed again until the show has taken it.
+    bool stepped = false;
+    for (int attempt = 0; attempt < 3 && !stepped; ++attempt) {
+        ASSERT_TRUE(PressKeyIn(server.Name(), showWindow, XK_space));
+        stepped = WaitFor(ann, SHOW_CURRENT, [](const Bytes& p) { return p == U16(2); }, 10s).has_value();
+    }
+    EXPECT_TRUE(stepped) << host->Errors();
     EXPECT_TRUE(WaitForCurrent(bob, 2));
-    // The show loses a key pressed while it still puts up the slide before, so Escape is pressed
-    // again until the show has ended.
     bool ended = false;
     for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
         ASSERT_TRUE(PressKeyIn(server.Name(), showWindow, XK_Escape));
