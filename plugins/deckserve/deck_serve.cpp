@@ -10,9 +10,6 @@
 
 namespace {
 
-// Posted by the program's own thread when it has show changes to tell.
-constexpr UINT kShowChanged = WM_USER + 1;
-
 uint16_t Read16(const BYTE* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // The fewest payload bytes each command reads; a shorter packet is ignored.
@@ -105,7 +102,7 @@ const CWinThread::MessageMap* CDeckServe::GetMessageMap() const {
         {PM_USER_LEFT, On(&CDeckServe::OnUserLeft)},
         {WM_TIMER, On(&CDeckServe::OnTimer)},
         {kRenderAheadMessage, On(&CDeckServe::OnRenderAhead)},
-        {kShowChanged, On(&CDeckServe::OnShowChanged)},
+        {kShowChangedMessage, On(&CDeckServe::OnShowChanged)},
     };
     static const MessageMap map{CBaseWandServe::GetMessageMap(), entries};
     return &map;
@@ -115,7 +112,7 @@ BOOL CDeckServe::InitInstance() {
     CBaseWandServe::InitInstance();
     ResetPresentationState();
     m_showsTold =
-        m_program.WatchShows([thread = GetCurrentThreadId()] { ::PostThreadMessage(thread, kShowChanged, 0, 0); });
+        m_program.WatchShows([thread = GetCurrentThreadId()] { ::PostThreadMessage(thread, kShowChangedMessage, 0, 0); });
     // A program the user has running is followed from the start; one is started only once a
     // handheld needs it.
     Connect(false);

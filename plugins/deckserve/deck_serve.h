@@ -24,6 +24,8 @@ public:
     static constexpr int kAwayCheckTicks = 10;
     // Posted to its own thread: the next picture to render ahead, after what is queued already.
     static constexpr UINT kRenderAheadMessage = WM_USER + 1;
+    // Posted to its own thread by the program's watcher: it has show changes to hand over.
+    static constexpr UINT kShowChangedMessage = WM_USER + 2;
     // The picture sizes and formats of each user's latest asks that slides are rendered ahead in:
     // a phone's slide and its small next slide.
     static constexpr size_t kAheadFormatsPerUser = 2;
