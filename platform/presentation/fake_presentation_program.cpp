@@ -233,6 +233,13 @@ void FakePresentationProgram::RaiseWindow(uint64_t window) {
 
 void FakePresentationProgram::Call(const std::string& entry) {
     m_calls.push_back(entry);
+    for (auto it = m_whileAsked.begin(); it != m_whileAsked.end(); ++it) {
+        if (it->first != entry) continue;
+        std::function<void()> meanwhile = std::move(it->second);
+        m_whileAsked.erase(it);
+        meanwhile();
+        break;
+    }
     if (!m_connected) throw PresentationError("the program is not attached");
     for (auto& [pattern, times] : m_failures) {
         if (times == 0) continue;

@@ -48,6 +48,10 @@ public:
     // A call whose log entry is `pattern`, or begins with it and a space, fails `times` times
     // (-1: always). "Title" fails every Title; "Title 2" only slide 2's.
     void Fail(const std::string& pattern, int times = -1);
+    // The next call logged as `entry` first runs `meanwhile`: what the program does while it is asked.
+    void WhileAsked(const std::string& entry, std::function<void()> meanwhile) {
+        m_whileAsked.emplace_back(entry, std::move(meanwhile));
+    }
     // Every call so far, oldest first: "Connect" ("Connect start" when it may start the program), "Name", "Title 2", "StartShow 3", "GoTo 4",
     // "SetPenColour ff0000", "Render 2 228x171"...
     const std::vector<std::string>& Calls() const { return m_calls; }
@@ -100,6 +104,7 @@ private:
     std::map<uint64_t, OpenDeck> m_decks;
     std::vector<uint64_t> m_order;  // open decks, most recently active last
     std::vector<std::pair<std::string, int>> m_failures;
+    std::vector<std::pair<std::string, std::function<void()>>> m_whileAsked;
     std::vector<std::string> m_calls;
     std::map<std::string, WindowRole> m_windowRoles;
     std::vector<ProgramWindow> m_ownWindows;

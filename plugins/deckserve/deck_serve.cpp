@@ -371,12 +371,14 @@ unsigned CDeckServe::PresentationCheck() {
     std::unique_ptr<Presentation> active;
     uint64_t identity = 0;
     std::string name;
-    const bool haveActive = Guarded([&] {
+    bool haveActive = Guarded([&] {
         active = m_program.ActivePresentation();
-        if (!active) return;
-        identity = active->Identity();
-        name = ToWindows1252(active->Name());
+        if (active) identity = active->Identity();
     }) && active;
+    // The program answers nothing while it puts a show up, and tells the start meanwhile: the
+    // start goes out before the next question waits for the program again.
+    if (haveActive && identity == m_identity) ApplyShowChanges(false);
+    haveActive = haveActive && Guarded([&] { name = ToWindows1252(active->Name()); });
 
     if (!haveActive) {
         // Right after a show ends the program briefly has no active document: the followed one
@@ -454,7 +456,7 @@ bool CDeckServe::SlideCheck() {
 
 void CDeckServe::OnShowChanged(WPARAM, LPARAM) { ApplyShowChanges(); }
 
-bool CDeckServe::ApplyShowChanges() {
+bool CDeckServe::ApplyShowChanges(bool lookAtOthers) {
     const std::vector<ShowChange> changes = m_program.TakeShowChanges();
     if (changes.empty()) return false;
     bool otherPresentation = false, started = false;
@@ -488,7 +490,7 @@ bool CDeckServe::ApplyShowChanges() {
         RenderAhead();
     }
     // A show of another presentation may mean that one has come to the front.
-    if (otherPresentation && m_connected) BroadcastPresentation(PresentationCheck());
+    if (otherPresentation && m_connected && lookAtOthers) BroadcastPresentation(PresentationCheck());
     return true;
 }
 

@@ -101,8 +101,9 @@ private:
     unsigned PresentationCheck();
     bool SlideCheck();
     // What the program told of its shows by itself, told to the users at once: each slide the
-    // show put up, its start and its end. False when it told nothing.
-    bool ApplyShowChanges();
+    // show put up, its start and its end. False when it told nothing. A change of another
+    // presentation has it looked at, unless the look is what is under way.
+    bool ApplyShowChanges(bool lookAtOthers = true);
     void ShowEnded();
     void RunChecks();
     void ResetPresentationState();

@@ -24,6 +24,7 @@
 #include <com/sun/star/awt/Toolkit.hpp>
 #include <com/sun/star/awt/XExtendedToolkit.hpp>
 #include <com/sun/star/awt/XTopWindow.hpp>
+#include <com/sun/star/awt/XTopWindowListener.hpp>
 #include <com/sun/star/awt/XVclWindowPeer.hpp>
 #include <com/sun/star/awt/XWindow2.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
@@ -349,6 +350,23 @@ RenderedPicture DecodePng(const Sequence<sal_Int8>& png) {
     return picture;
 }
 
+// Every coming and going of the office's top-level windows, told as the office makes it.
+class TopWindows : public cppu::WeakImplHelper1<css::awt::XTopWindowListener> {
+public:
+    explicit TopWindows(std::function<void()> changed) : m_changed(std::move(changed)) {}
+    void SAL_CALL windowOpened(const css::lang::EventObject&) override { m_changed(); }
+    void SAL_CALL windowClosed(const css::lang::EventObject&) override { m_changed(); }
+    void SAL_CALL windowActivated(const css::lang::EventObject&) override { m_changed(); }
+    void SAL_CALL windowDeactivated(const css::lang::EventObject&) override { m_changed(); }
+    void SAL_CALL windowClosing(const css::lang::EventObject&) override {}
+    void SAL_CALL windowMinimized(const css::lang::EventObject&) override {}
+    void SAL_CALL windowNormalized(const css::lang::EventObject&) override {}
+    void SAL_CALL disposing(const css::lang::EventObject&) override {}
+
+private:
+    std::function<void()> m_changed;
+};
+
 bool DisplayAvailable() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
         const char* value = std::getenv(name);
@@ -452,6 +470,27 @@ struct OfficeSession::Uno {
             if (reporter->Controller().get() == controller.get()) return reporter->Ended();
         }
         return false;
+    }
+
+    // On the office's call, for any of its top-level windows coming, going, gaining or losing
+    // the focus: the show's window is among the first to tell an end made at the PC (Escape, or
+    // a click past the last slide), which the office tells no listener, and sooner than the
+    // document's events do.
+    void WindowEvent() {
+        std::vector<rtl::Reference<ShowReporter>> running;
+        {
+            std::lock_guard lock(reportersMutex);
+            for (const auto& reporter : reporters)
+                if (!reporter->Ended()) running.push_back(reporter);
+        }
+        for (const auto& reporter : running) {
+            try {
+                if (reporter->Controller()->isRunning()) continue;
+            } catch (const css::uno::Exception&) {
+                // A show wound up already.
+            }
+            reporter->End();
+        }
     }
 
     void TellEnded(uint64_t identity, const Reference<css::presentation::XSlideShowController>& controller) {
@@ -680,6 +719,7 @@ bool OfficeSession::Connect(bool mayStart) {
 
     m_uno->remote = remote;
     m_uno->bridge = bridge;
+    if (m_uno->report) m_uno->Toolkit()->addTopWindowListener(new TopWindows([uno = m_uno.get()] { uno->WindowEvent(); }));
     m_gone = gone;
     // The office we may have started has answered; should it go, the next may be asked at once.
     m_lastStart.reset();

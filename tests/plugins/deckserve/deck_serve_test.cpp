@@ -646,6 +646,20 @@ TEST_F(DeckServeTest, ShowChangesTheProgramTellsAreSentAtOnce) {
     for (const std::string& call : Calls()) EXPECT_NE(call, "CurrentSlide") << "the show was looked at";
 }
 
+// The program answers nothing while it puts a show up and tells the start meanwhile: the start
+// goes out as soon as the look at the presentation has its first answer, not once the look has
+// asked everything (here the program goes before the look asks the name).
+TEST_F(DeckServeTest, AStartToldWhileThePresentationIsLookedAtGoesOutBeforeTheLookAsksMore) {
+    AttachedUser& ann = Ready();
+    OnPluginThread([&] {
+        m_program.WhileAsked("ActivePresentation", [&] { m_program.ActivePresentation()->StartShow(2); });
+        m_program.WhileAsked("Name", [&] { m_program.Quit(); });
+    });
+    Tick();
+    const std::vector<Bytes> got = Got(ann);
+    EXPECT_NE(std::ranges::find(got, Current(2)), got.end()) << got.size() << " packets, none the start";
+}
+
 TEST_F(DeckServeTest, TheProgramIsStartedOnlyOnceAHandheldNeedsIt) {
     m_program.NotStarted();
     Start();
