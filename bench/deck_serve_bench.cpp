@@ -107,8 +107,7 @@ int main(int argc, char** argv) {
     setenv("TAVOLIN_OFFICE_PIPE", pipe.c_str(), 1);
     setenv("TAVOLIN_OFFICE_PROFILE", profile.c_str(), 1);
 
-    fs::copy_file(BuiltHostDirectory() + "office-bridge", instance.HostDir() + "office-bridge",
-                  fs::copy_options::overwrite_existing);
+    instance.AddOfficeBridge();
     std::string error;
     host = bench::StartListeningHost(
         instance,

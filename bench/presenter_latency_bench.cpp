@@ -83,8 +83,7 @@ int main(int argc, char** argv) {
     setenv("DISPLAY", server.Name().c_str(), 1);
     setenv("TAVOLIN_OFFICE_PIPE", pipe.c_str(), 1);
     setenv("TAVOLIN_OFFICE_PROFILE", profile.c_str(), 1);
-    fs::copy_file(BuiltHostDirectory() + "office-bridge", instance.HostDir() + "office-bridge",
-                  fs::copy_options::overwrite_existing);
+    instance.AddOfficeBridge();
     instance.SeedSettings({DwordLine("AllowWeb", 1), DwordLine("AutoCloseHotSync", 0)});
     std::string cookie;
     {

@@ -161,8 +161,7 @@ int main(int argc, char** argv) {
     const std::string profile = "file://" + office.profile;
     fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
     const std::string pipe = "tavolin-step-bench-" + std::to_string(getpid());
-    fs::copy_file(BuiltHostDirectory() + "office-bridge", instance.HostDir() + "office-bridge",
-                  fs::copy_options::overwrite_existing);
+    instance.AddOfficeBridge();
     std::string error;
     host = bench::StartListeningHost(
         instance,

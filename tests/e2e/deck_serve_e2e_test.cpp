@@ -149,9 +149,7 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "again/deck.odp");
 
     HostInstance instance({"DeckServe"});
-    fs::copy_file(BuiltHostDirectory() + "office-bridge", instance.HostDir() + "office-bridge",
-                  fs::copy_options::overwrite_existing);
-    fs::permissions(instance.HostDir() + "office-bridge", fs::perms::owner_all, fs::perm_options::add);
+    instance.AddOfficeBridge();
     instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
     const std::string pipe = "tavolin-deckserve-test-" + std::to_string(getpid());
     const std::vector<std::string> environment = {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + instance.RuntimeDir(),
@@ -412,9 +410,7 @@ TEST(DeckServeEndToEnd, OnAWaylandDesktopTheOfficeAnswersForItsWindowsAndTheWatc
     }));
 
     HostInstance instance({"DeckServe"});
-    fs::copy_file(BuiltHostDirectory() + "office-bridge", instance.HostDir() + "office-bridge",
-                  fs::copy_options::overwrite_existing);
-    fs::permissions(instance.HostDir() + "office-bridge", fs::perms::owner_all, fs::perm_options::add);
+    instance.AddOfficeBridge();
     instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
     std::unique_ptr<ChildProcess> host =
         instance.Start({"-p"}, {"DISPLAY=" + hostDisplay.Name(), "XDG_SESSION_TYPE=wayland", "XDG_RUNTIME_DIR=" + instance.RuntimeDir(),

@@ -81,9 +81,7 @@ TEST(HostPresenterTest, TwoPhonesPresentARealShowFromThePage) {
     fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "again/deck.odp");
 
     HostInstance instance({"DeckServe"});
-    fs::copy_file(BuiltHostDirectory() + "office-bridge", instance.HostDir() + "office-bridge",
-                  fs::copy_options::overwrite_existing);
-    fs::permissions(instance.HostDir() + "office-bridge", fs::perms::owner_all, fs::perm_options::add);
+    instance.AddOfficeBridge();
     instance.SeedSettings({DwordLine("AllowWeb", 1), DwordLine("AutoCloseHotSync", 0)});
     std::string ann, bob;
     {

@@ -18,6 +18,11 @@ HostInstance::HostInstance(std::vector<std::string> plugins) {
     LinkMissingPort(m_config.Path(), 1);
 }
 
+void HostInstance::AddOfficeBridge() {
+    m_host.AddBinary("office-bridge");
+    fs::permissions(m_host.Path() + "office-bridge", fs::perms::owner_all, fs::perm_options::add);
+}
+
 void HostInstance::SeedSettings(const std::vector<std::string>& valueLines) {
     fs::create_directories(m_config.Path() + "tavolin");
     std::ofstream out(m_config.Path() + "tavolin/registry.reg", std::ios::binary);

@@ -15,6 +15,9 @@ public:
     // so no test ever takes a real serial port.
     explicit HostInstance(std::vector<std::string> plugins = {"TavolinChat", "Echo"});
 
+    // Copies the office bridge beside the host, for DeckServe to reach LibreOffice through.
+    void AddOfficeBridge();
+
     // Writes the host's settings key with these value lines ("\"Name\"=dword:00000001").
     void SeedSettings(const std::vector<std::string>& valueLines);
     std::string Settings() const;  // the settings file as the host left it
