@@ -49,9 +49,10 @@ public:
     void Deliver(UINT message, WPARAM wParam, LPARAM lParam = 0) {
         if (!DispatchThreadMessage(MSG{nullptr, message, wParam, lParam, 0})) std::abort();
     }
-    // The pictures it renders ahead, which it posts to its own thread.
+    // The pictures it renders ahead, and the program's word of show changes: both are posted to
+    // its own thread.
     bool OwnMessage(const MSG& message) {
-        if (message.message != kRenderAheadMessage) return false;
+        if (message.message != kRenderAheadMessage && message.message != kShowChangedMessage) return false;
         Deliver(message.message, message.wParam, message.lParam);
         return true;
     }
