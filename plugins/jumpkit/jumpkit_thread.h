@@ -1,7 +1,7 @@
 // CJumpkitThread: the launcher's packets and its recording user, over a desktop that a derived
 // class provides. On Windows two variants found a window's program (a hook inside the other
 // process, or a process snapshot); on X11 the server and /proc answer from outside, so one
-// variant, CJumpkitXThread, does for all; on Wayland, CJumpkitWaylandThread sees no windows.
+// variant, CJumpkitXThread, does for all, and on Wayland it is told that it sees no windows.
 #pragma once
 
 #include <sys/types.h>

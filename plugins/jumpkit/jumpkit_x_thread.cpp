@@ -27,7 +27,7 @@ int CJumpkitXThread::ExitInstance() {
 }
 
 XWindows* CJumpkitXThread::Desktop() {
-    if (m_desktop) return m_desktop.get();
+    if (m_desktop || m_windows == XDesktopWindows::Unseen) return m_desktop.get();
     m_desktop = XWindows::Open(nullptr);
     if (!m_desktop) return nullptr;
     // Served from the thread's own loop, so a lost server is noticed between packets.
