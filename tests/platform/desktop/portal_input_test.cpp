@@ -22,6 +22,7 @@
 #include "ansi_keysyms.h"
 #include "child_process.h"
 #include "host_directory.h"
+#include "key_strokes.h"
 #include "portal_input.h"
 #include "recording_shell.h"
 #include "scoped_env.h"
@@ -152,21 +153,6 @@ bool BringUp(InputBackend& input, const RecordingPortal& portal) {
         if (WaitUntil([&] { return !portal.Notifies().empty(); }, 50ms)) return true;
     }
     return false;
-}
-
-// Types a character as WandServe does, Shift from VkKeyScanA's answer.
-void Type(InputBackend& input, char ch) {
-    int16_t key = input.VkKeyScanA(ch);
-    bool shift = key & VKSCAN_SHIFT;
-    if (shift) input.keybd_event(VK_SHIFT, 0, 0, 0);
-    input.keybd_event(BYTE(key), 0, 0, 0);
-    input.keybd_event(BYTE(key), 0, KEYEVENTF_KEYUP, 0);
-    if (shift) input.keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
-}
-
-void Press(InputBackend& input, BYTE vk) {
-    input.keybd_event(vk, 0, 0, 0);
-    input.keybd_event(vk, 0, KEYEVENTF_KEYUP, 0);
 }
 
 class PortalInputTest : public ::testing::Test {

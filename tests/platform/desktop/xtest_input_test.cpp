@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include "ansi_keysyms.h"
+#include "key_strokes.h"
 #include "recording_shell.h"
 #include "wait.h"
 #include "x_key_window.h"
@@ -22,21 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Point = std::pair<int, int>;
-
-// Types a character the way the remote-control base does, Shift from VkKeyScanA's answer.
-void Type(InputBackend& input, char ch) {
-    int16_t key = input.VkKeyScanA(ch);
-    bool shift = key & VKSCAN_SHIFT;
-    if (shift) input.keybd_event(VK_SHIFT, 0, 0, 0);
-    input.keybd_event(BYTE(key), 0, 0, 0);
-    input.keybd_event(BYTE(key), 0, KEYEVENTF_KEYUP, 0);
-    if (shift) input.keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
-}
-
-void Press(InputBackend& input, BYTE vk) {
-    input.keybd_event(vk, 0, 0, 0);
-    input.keybd_event(vk, 0, KEYEVENTF_KEYUP, 0);
-}
 
 bool AllEmpty(const std::vector<unsigned long>& syms) {
     for (unsigned long sym : syms) {
