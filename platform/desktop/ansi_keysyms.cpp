@@ -36,6 +36,17 @@ unsigned long AnsiToKeysym(BYTE ch) {
     return 0;
 }
 
+BYTE ControlCharacterKey(BYTE ch) {
+    switch (ch) {
+    case '\b': return VK_BACK;
+    case '\t': return VK_TAB;
+    case '\r':
+    case '\n': return VK_RETURN;
+    case 0x1B: return VK_ESCAPE;
+    default: return 0;
+    }
+}
+
 unsigned long VkToKeysym(BYTE vk) {
     if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
     if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');

@@ -9,6 +9,10 @@
 // undefined or a control character.
 TAVOLIN_DESKTOP_API unsigned long AnsiToKeysym(BYTE ch);
 
+// The named key VkKeyScanA gives for a control character that has one (Backspace, Tab, Return
+// for CR and LF, Escape), or 0.
+BYTE ControlCharacterKey(BYTE ch);
+
 // VkKeyScanA's answer for "the keysym named by the latest VkKeyScanA call": a code that Windows
 // leaves unassigned, so no caller means anything else by it.
 constexpr BYTE VK_LAST_SCANNED = 0x0E;

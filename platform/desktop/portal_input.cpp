@@ -530,14 +530,7 @@ void PortalInput::keybd_event(BYTE vk, BYTE, DWORD flags, uintptr_t) {
 int16_t PortalInput::VkKeyScanA(char ch) {
     const auto c = static_cast<BYTE>(ch);
     m_lastScanned = 0;
-    switch (c) {
-    case '\b': return VK_BACK;
-    case '\t': return VK_TAB;
-    case '\r':
-    case '\n': return VK_RETURN;
-    case 0x1B: return VK_ESCAPE;
-    default: break;
-    }
+    if (BYTE key = ControlCharacterKey(c)) return key;
     // An undefined character types nothing.
     m_lastScanned = AnsiToKeysym(c);
     return VK_LAST_SCANNED;

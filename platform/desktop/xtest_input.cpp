@@ -369,14 +369,7 @@ int16_t XTestInput::VkKeyScanA(char ch) {
     State& s = *m_state;
     auto c = static_cast<BYTE>(ch);
     s.lastScanned = NoSymbol;
-    switch (c) {
-    case '\b': return VK_BACK;
-    case '\t': return VK_TAB;
-    case '\r':
-    case '\n': return VK_RETURN;
-    case 0x1B: return VK_ESCAPE;
-    default: break;
-    }
+    if (BYTE key = ControlCharacterKey(c)) return key;
     KeySym keysym = AnsiToKeysym(c);
     // An undefined character types nothing: no Shift, no key.
     if (keysym == NoSymbol || !s.Usable(s.display)) return VK_LAST_SCANNED;
