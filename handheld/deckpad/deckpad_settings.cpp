@@ -6,14 +6,15 @@
 
 namespace {
 
-struct ByteValue {
+// A value of the key and the field it fills, taken only when it lies in [low, high].
+struct RangedValue {
     const char* name;
     int DeckPadSettings::*field;
     int low, high;
 };
 
-// In the order they are read and written.
-constexpr ByteValue kByteValues[] = {
+// Stored as one byte each, in the order they are read and written.
+constexpr RangedValue kByteValues[] = {
     {"RelativeMouse", &DeckPadSettings::relativeMouse, 0, 1},
     {"ConnType", &DeckPadSettings::connType, 0, 2},
     {"DisplayImage", &DeckPadSettings::displayImage, 0, 1},
@@ -25,14 +26,9 @@ constexpr ByteValue kByteValues[] = {
     {"CurrentView", &DeckPadSettings::currentView, 0, 1},
 };
 
-struct NumberValue {
-    const char* name;
-    int DeckPadSettings::*field;
-    int low, high;
-};
-
-// Heights past a screen's size would leave one band nothing; widths are only carried along.
-constexpr NumberValue kNumberValues[] = {
+// Stored as 32-bit numbers. Heights past a screen's size would leave one band nothing; widths
+// are only carried along.
+constexpr RangedValue kNumberValues[] = {
     {"ThumbnailHeight", &DeckPadSettings::thumbnailHeight, 0, 4096},
     {"NotesHeight", &DeckPadSettings::notesHeight, 0, 4096},
     {"MenuBandWidth", &DeckPadSettings::menuBandWidth, 0, 4096},
@@ -45,13 +41,13 @@ DeckPadSettings LoadSettings() {
     DeckPadSettings settings;
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, kDeckPadSettingsKey, &key) != ERROR_SUCCESS) return settings;
-    for (const ByteValue& value : kByteValues) {
+    for (const RangedValue& value : kByteValues) {
         BYTE data = 0;
         DWORD size = 1, type = REG_NONE;
         if (RegQueryValueExA(key, value.name, &type, &data, &size) != ERROR_SUCCESS || size != 1) continue;
         if (data >= value.low && data <= value.high) settings.*value.field = data;
     }
-    for (const NumberValue& value : kNumberValues) {
+    for (const RangedValue& value : kNumberValues) {
         BYTE data[4];
         DWORD size = sizeof data, type = REG_NONE;
         if (RegQueryValueExA(key, value.name, &type, data, &size) != ERROR_SUCCESS || size != 4) continue;
@@ -71,11 +67,11 @@ DeckPadSettings LoadSettings() {
 bool SaveSettings(const DeckPadSettings& settings) {
     HKEY key;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, kDeckPadSettingsKey, &key, nullptr) != ERROR_SUCCESS) return false;
-    for (const ByteValue& value : kByteValues) {
+    for (const RangedValue& value : kByteValues) {
         const BYTE data = BYTE(settings.*value.field);
         RegSetValueExA(key, value.name, REG_BINARY, &data, 1);
     }
-    for (const NumberValue& value : kNumberValues) {
+    for (const RangedValue& value : kNumberValues) {
         const DWORD data = DWORD(settings.*value.field);
         RegSetValueExA(key, value.name, REG_DWORD, reinterpret_cast<const BYTE*>(&data), 4);
     }
