@@ -65,8 +65,8 @@ std::optional<Bytes> WaitFor(HandheldClient& handheld, BYTE command, const std::
     }
     return std::nullopt;
 }
-std::optional<Bytes> WaitForCurrent(HandheldClient& handheld, int slide) {
-    return WaitFor(handheld, SHOW_CURRENT, [&](const Bytes& p) { return p == U16(slide); });
+std::optional<Bytes> WaitForCurrent(HandheldClient& handheld, int slide, std::chrono::seconds timeout = 60s) {
+    return WaitFor(handheld, SHOW_CURRENT, [&](const Bytes& p) { return p == U16(slide); }, timeout);
 }
 
 // The palette indices of a 16-colour Windows-layout picture, top row first.
@@ -287,19 +287,16 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     EXPECT_TRUE(WaitForCurrent(bob, 1));
     // The show loses a key pressed while it still puts up the slide before (right after a start
     // on a loaded machine too), so a key is pressed again until the show has taken it.
-    bool stepped = false;
-    for (int attempt = 0; attempt < 3 && !stepped; ++attempt) {
-        ASSERT_TRUE(PressKeyIn(server.Name(), showWindow, XK_space));
-        stepped = WaitFor(ann, SHOW_CURRENT, [](const Bytes& p) { return p == U16(2); }, 10s).has_value();
-    }
-    EXPECT_TRUE(stepped) << host->Errors();
+    const auto pressUntilTaken = [&](unsigned long keysym, int slide, std::chrono::seconds wait) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!PressKeyIn(server.Name(), showWindow, keysym)) return false;
+            if (WaitForCurrent(ann, slide, wait)) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(pressUntilTaken(XK_space, 2, 10s)) << host->Errors();
     EXPECT_TRUE(WaitForCurrent(bob, 2));
-    bool ended = false;
-    for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
-        ASSERT_TRUE(PressKeyIn(server.Name(), showWindow, XK_Escape));
-        ended = WaitFor(ann, SHOW_CURRENT, [](const Bytes& p) { return p == U16(0); }, 5s).has_value();
-    }
-    EXPECT_TRUE(ended) << host->Errors();
+    EXPECT_TRUE(pressUntilTaken(XK_Escape, 0, 5s)) << host->Errors();
     EXPECT_TRUE(WaitForCurrent(bob, 0));
     // A step asked at once after a start lands.
     ann.Send(MakePacketBytes(SHOW_START, Bytes{}));
