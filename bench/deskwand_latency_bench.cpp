@@ -46,15 +46,6 @@ int Fail(const std::string& why) {
     return 1;
 }
 
-// Where the PC's pointer is now.
-XHand::Point PointerOf(Display* display) {
-    Window root, child;
-    int x = 0, y = 0, wx, wy;
-    unsigned mask;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
-    return {x, y};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,10 +54,8 @@ int main(int argc, char** argv) {
     XvfbServer padScreen(640, 480);
     XvfbServer pcScreen(kWidth, kHeight);
     if (!padScreen.Running() || !pcScreen.Running()) return Fail(padScreen.Error() + pcScreen.Error());
-    Display* observer = XOpenDisplay(pcScreen.Name().c_str());
+    Display* observer = bench::OpenPointerObserver(pcScreen.Name());
     if (!observer) return Fail("cannot open " + pcScreen.Name());
-    XSelectInput(observer, DefaultRootWindow(observer), PointerMotionMask);
-    XSync(observer, False);
 
     HostInstance instance({"WandServe"});
     std::string error;
@@ -99,8 +88,8 @@ int main(int argc, char** argv) {
     const XHand::Point pen{window->first + 60, window->second + 120};
 
     // Until the host has let the pad in, its strokes go nowhere.
-    const XHand::Point rest = PointerOf(observer);
-    for (auto deadline = Clock::now() + 20s; PointerOf(observer) == rest;) {
+    const XHand::Point rest = bench::PointerOf(observer);
+    for (auto deadline = Clock::now() + 20s; bench::PointerOf(observer) == rest;) {
         hand.MoveTo(pen);
         hand.Button(true);
         hand.MoveTo({pen.first + 8, pen.second});
@@ -110,9 +99,9 @@ int main(int argc, char** argv) {
     // Strokes still on their way land first: the pointer rests for 300 ms.
     XHand::Point at;
     do {
-        at = PointerOf(observer);
+        at = bench::PointerOf(observer);
         bench::WaitForPointerAt(observer, -1, -1, Clock::now(), 300ms);
-    } while (PointerOf(observer) != at);
+    } while (bench::PointerOf(observer) != at);
 
     // One stroke of the pad, with one link move after each of its moves; the PC's pointer goes
     // `direction` and back with the next stroke, so it stays on the screen.

@@ -5,6 +5,22 @@
 
 namespace bench {
 
+Display* OpenPointerObserver(const std::string& display) {
+    Display* observer = XOpenDisplay(display.c_str());
+    if (!observer) return nullptr;
+    XSelectInput(observer, DefaultRootWindow(observer), PointerMotionMask);
+    XSync(observer, False);
+    return observer;
+}
+
+std::pair<int, int> PointerOf(Display* display) {
+    Window root, child;
+    int x = 0, y = 0, wx, wy;
+    unsigned mask;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
+    return {x, y};
+}
+
 double WaitForPointerAt(Display* observer, int x, int y, std::chrono::steady_clock::time_point start,
                         std::chrono::steady_clock::duration lostAfter) {
     using Clock = std::chrono::steady_clock;

@@ -38,24 +38,14 @@ int Fail(const std::string& why) {
     return 1;
 }
 
-std::pair<int, int> PointerOf(Display* display) {
-    Window root, child;
-    int x = 0, y = 0, wx, wy;
-    unsigned mask;
-    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy, &mask);
-    return {x, y};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const int strokes = argc > 1 ? std::max(2, std::atoi(argv[1])) : 40;
     XvfbServer screen(1024, 768);
     if (!screen.Running()) return Fail(screen.Error());
-    Display* observer = XOpenDisplay(screen.Name().c_str());
+    Display* observer = bench::OpenPointerObserver(screen.Name());
     if (!observer) return Fail("cannot open " + screen.Name());
-    XSelectInput(observer, DefaultRootWindow(observer), PointerMotionMask);
-    XSync(observer, False);
 
     HostInstance instance({"WandServe"});
     instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AllowWeb", 1), DwordLine("AutoCloseHotSync", 0)});
@@ -84,7 +74,7 @@ int main(int argc, char** argv) {
                        {"TAVOLIN_PLAYWRIGHT=" TAVOLIN_PLAYWRIGHT, "HOME=" + instance.ConfigHome()});
 
     std::vector<double> dispatchTimes, pageTimes, linkTimes, socketTimes;
-    std::pair<int, int> at = PointerOf(observer);
+    std::pair<int, int> at = bench::PointerOf(observer);
     size_t seen = 0;
     // The next "<tag> <number>" line of the page's.
     auto next = [&](const char* tag, long long& value) {

@@ -154,11 +154,9 @@ int main(int argc, char** argv) {
 
     XvfbServer server(kWidth, kHeight);
     if (!server.Running()) return Fail(server.Error());
-    Display* observer = XOpenDisplay(server.Name().c_str());
+    Display* observer = bench::OpenPointerObserver(server.Name());
     Display* direct = XOpenDisplay(server.Name().c_str());
     if (!observer || !direct) return Fail("cannot open " + server.Name());
-    XSelectInput(observer, DefaultRootWindow(observer), PointerMotionMask);
-    XSync(observer, False);
     RawTcpMover raw(server.Name());
     if (!raw.Ready()) return Fail("the raw loopback receiver did not start");
 
