@@ -22,3 +22,8 @@ QSize DialogUnitsToPixels(const QFont& font, int x, int y) {
     const int baseY = metrics.height();
     return QSize(MulDiv(x, baseX, 4), MulDiv(y, baseY, 8));
 }
+
+QRect DialogUnitsToRect(const QFont& font, int x, int y, int width, int height) {
+    const QSize origin = DialogUnitsToPixels(font, x, y);
+    return QRect(QPoint(origin.width(), origin.height()), DialogUnitsToPixels(font, width, height));
+}

@@ -22,10 +22,7 @@ constexpr int kDialogHeight = 146;
 // Places a control at dialog units x, y, w, h.
 template <class Widget>
 Widget* Place(QDialog* dialog, Widget* widget, int x, int y, int w, int h) {
-    const QFont& font = dialog->font();
-    const QSize origin = DialogUnitsToPixels(font, x, y);
-    const QSize size = DialogUnitsToPixels(font, w, h);
-    widget->setGeometry(origin.width(), origin.height(), size.width(), size.height());
+    widget->setGeometry(DialogUnitsToRect(dialog->font(), x, y, w, h));
     return widget;
 }
 

@@ -10,39 +10,23 @@
 #include "dialog_units.h"
 #include "runtime.h"
 
-namespace {
-
-QPoint Units(const QFont& font, int x, int y) {
-    const QSize pixels = DialogUnitsToPixels(font, x, y);
-    return {pixels.width(), pixels.height()};
-}
-
-void Place(QWidget* widget, const QFont& font, int x, int y, int width, int height) {
-    const QPoint at = Units(font, x, y);
-    const QPoint size = Units(font, width, height);
-    widget->setGeometry(at.x(), at.y(), size.x(), size.y());
-}
-
-}  // namespace
-
 OptionsDialog::OptionsDialog(const DeskWandSettings& settings, QWidget* parent)
     : QDialog(parent), m_settings(settings) {
     setWindowTitle(QStringLiteral("Options"));
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(8);
     setFont(font);
-    const QPoint size = Units(font, 143, 71);
-    setFixedSize(size.x(), size.y());
+    setFixedSize(DialogUnitsToPixels(font, 143, 71));
 
     auto* label = new QLabel(QStringLiteral("Connect Using..."), this);
-    Place(label, font, 7, 6, 80, 10);
+    label->setGeometry(DialogUnitsToRect(font, 7, 6, 80, 10));
     const char* names[3] = {"Serial Cable", "Infrared Port", "Network Host"};
     const int rows[3] = {18, 34, 51};
     auto* group = new QButtonGroup(this);
     for (int i = 0; i < 3; ++i) {
         m_types[i] = new QRadioButton(QString::fromLatin1(names[i]), this);
         m_types[i]->setObjectName(QStringLiteral("type%1").arg(1006 + i));
-        Place(m_types[i], font, 7, rows[i], 58, 12);
+        m_types[i]->setGeometry(DialogUnitsToRect(font, 7, rows[i], 58, 12));
         group->addButton(m_types[i], i);
     }
     const int type = settings.connType >= CONN_SERIAL && settings.connType <= CONN_NETWORK ? settings.connType : 0;
@@ -50,12 +34,12 @@ OptionsDialog::OptionsDialog(const DeskWandSettings& settings, QWidget* parent)
     m_host = new QLineEdit(QString::fromLatin1(settings.hostname).left(DESKWAND_HOSTNAME_BYTES), this);
     m_host->setObjectName(QStringLiteral("host1005"));
     m_host->setMaxLength(DESKWAND_HOSTNAME_BYTES - 1);
-    Place(m_host, font, 66, 50, 70, 15);
+    m_host->setGeometry(DialogUnitsToRect(font, 66, 50, 70, 15));
     // The caption's OK: here a button in the dialog's top right corner.
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("ok"));
     ok->setDefault(true);
-    Place(ok, font, 110, 4, 28, 13);
+    ok->setGeometry(DialogUnitsToRect(font, 110, 4, 28, 13));
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -80,10 +64,9 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(8);
     setFont(font);
-    const QPoint size = Units(font, 137, 58);
-    setFixedSize(size.x(), size.y());
+    setFixedSize(DialogUnitsToPixels(font, 137, 58));
     auto* label = new QLabel(QStringLiteral("DeskWand v4.0"), this);
-    Place(label, font, 15, 5, 100, 10);
+    label->setGeometry(DialogUnitsToRect(font, 15, 5, 100, 10));
 }
 
 void AboutDialog::mousePressEvent(QMouseEvent*) { accept(); }
