@@ -55,15 +55,26 @@ ProgramWindow ReadOfficeWindow(BridgeReader& results) {
 // The bridge's own identities start again with each bridge; the plugin's must not.
 uint64_t IdentityFor(uint32_t generation, uint64_t identity) { return uint64_t(generation) << 40 | identity; }
 
+// One presentation of the bridge that made it, which its slides, its show and itself call on;
+// once that bridge is gone, every call fails.
+struct BridgeHandle {
+    OfficeBridgeClient& client;
+    uint32_t generation;
+    uint64_t presentation;
+
+    std::vector<uint8_t> Call(const BridgeWriter& request) const { return client.Call(request, generation); }
+    std::vector<uint8_t> Call(BridgeOp op) const { return Call(Request(op, presentation)); }
+    std::vector<uint8_t> CallForSlide(BridgeOp op, int slide) const { return Call(SlideRequest(op, presentation, slide)); }
+};
+
 class BridgeSlide : public Slide {
 public:
-    BridgeSlide(OfficeBridgeClient& client, uint32_t generation, uint64_t presentation, int number)
-        : m_client(client), m_generation(generation), m_presentation(presentation), m_number(number) {}
+    BridgeSlide(const BridgeHandle& handle, int number) : m_handle(handle), m_number(number) {}
 
     int Number() override { return m_number; }
 
     std::optional<std::string> Title() override {
-        std::vector<uint8_t> reply = Call(BridgeOp::Title);
+        std::vector<uint8_t> reply = m_handle.CallForSlide(BridgeOp::Title, m_number);
         BridgeReader results(reply);
         bool present = results.U8() != 0;
         std::string title = results.String();
@@ -77,10 +88,10 @@ public:
     RenderedPicture Render(int width, int height) override {
         if (width < 1 || height < 1 || width > kMaxRenderSide || height > kMaxRenderSide)
             throw PresentationError("no picture of that size");
-        BridgeWriter request = SlideRequest(BridgeOp::Render, m_presentation, m_number);
+        BridgeWriter request = SlideRequest(BridgeOp::Render, m_handle.presentation, m_number);
         request.I32(width);
         request.I32(height);
-        std::vector<uint8_t> reply = m_client.Call(request, m_generation);
+        std::vector<uint8_t> reply = m_handle.Call(request);
         BridgeReader results(reply);
         RenderedPicture picture;
         picture.width = results.I32();
@@ -95,81 +106,68 @@ public:
     }
 
 private:
-    std::vector<uint8_t> Call(BridgeOp op) {
-        return m_client.Call(SlideRequest(op, m_presentation, m_number), m_generation);
-    }
     std::vector<Shape> ShapesOf(BridgeOp op) {
-        std::vector<uint8_t> reply = Call(op);
+        std::vector<uint8_t> reply = m_handle.CallForSlide(op, m_number);
         BridgeReader results(reply);
         return results.ShapeList();
     }
 
-    OfficeBridgeClient& m_client;
-    uint32_t m_generation;
-    uint64_t m_presentation;
+    BridgeHandle m_handle;
     int m_number;
 };
 
 class BridgeShow : public SlideShow {
 public:
-    BridgeShow(OfficeBridgeClient& client, uint32_t generation, uint64_t presentation)
-        : m_client(client), m_generation(generation), m_presentation(presentation) {}
+    explicit BridgeShow(const BridgeHandle& handle) : m_handle(handle) {}
 
     int CurrentSlide() override {
-        std::vector<uint8_t> reply = m_client.Call(Request(BridgeOp::CurrentSlide, m_presentation), m_generation);
+        std::vector<uint8_t> reply = m_handle.Call(BridgeOp::CurrentSlide);
         return BridgeReader(reply).I32();
     }
-    void Next() override { m_client.Call(Request(BridgeOp::Next, m_presentation), m_generation); }
-    void Previous() override { m_client.Call(Request(BridgeOp::Previous, m_presentation), m_generation); }
-    void GoTo(int slide) override { m_client.Call(SlideRequest(BridgeOp::GoTo, m_presentation, slide), m_generation); }
-    void End() override { m_client.Call(Request(BridgeOp::End, m_presentation), m_generation); }
+    void Next() override { m_handle.Call(BridgeOp::Next); }
+    void Previous() override { m_handle.Call(BridgeOp::Previous); }
+    void GoTo(int slide) override { m_handle.CallForSlide(BridgeOp::GoTo, slide); }
+    void End() override { m_handle.Call(BridgeOp::End); }
     void SetPenColour(uint32_t rgb) override {
-        BridgeWriter request = Request(BridgeOp::SetPenColour, m_presentation);
+        BridgeWriter request = Request(BridgeOp::SetPenColour, m_handle.presentation);
         request.U32(rgb & 0xFFFFFF);
-        m_client.Call(request, m_generation);
+        m_handle.Call(request);
     }
 
 private:
-    OfficeBridgeClient& m_client;
-    uint32_t m_generation;
-    uint64_t m_presentation;
+    BridgeHandle m_handle;
 };
 
 class BridgePresentation : public Presentation {
 public:
-    BridgePresentation(OfficeBridgeClient& client, uint32_t generation, uint64_t presentation)
-        : m_client(client), m_generation(generation), m_presentation(presentation) {}
+    explicit BridgePresentation(const BridgeHandle& handle) : m_handle(handle) {}
 
     std::string Name() override {
-        std::vector<uint8_t> reply = Call(Request(BridgeOp::Name, m_presentation));
+        std::vector<uint8_t> reply = m_handle.Call(BridgeOp::Name);
         return BridgeReader(reply).String();
     }
-    uint64_t Identity() override { return IdentityFor(m_generation, m_presentation); }
+    uint64_t Identity() override { return IdentityFor(m_handle.generation, m_handle.presentation); }
     int SlideCount() override {
-        std::vector<uint8_t> reply = Call(Request(BridgeOp::SlideCount, m_presentation));
+        std::vector<uint8_t> reply = m_handle.Call(BridgeOp::SlideCount);
         return BridgeReader(reply).I32();
     }
     std::unique_ptr<Slide> SlideAt(int number) override {
-        Call(SlideRequest(BridgeOp::CheckSlide, m_presentation, number));
-        return std::make_unique<BridgeSlide>(m_client, m_generation, m_presentation, number);
+        m_handle.CallForSlide(BridgeOp::CheckSlide, number);
+        return std::make_unique<BridgeSlide>(m_handle, number);
     }
     int EditorSlide() override {
-        std::vector<uint8_t> reply = Call(Request(BridgeOp::EditorSlide, m_presentation));
+        std::vector<uint8_t> reply = m_handle.Call(BridgeOp::EditorSlide);
         return BridgeReader(reply).I32();
     }
-    void StartShow(int firstSlide) override { Call(SlideRequest(BridgeOp::StartShow, m_presentation, firstSlide)); }
+    void StartShow(int firstSlide) override { m_handle.CallForSlide(BridgeOp::StartShow, firstSlide); }
     std::unique_ptr<SlideShow> Show() override {
-        std::vector<uint8_t> reply = Call(Request(BridgeOp::ShowRunning, m_presentation));
+        std::vector<uint8_t> reply = m_handle.Call(BridgeOp::ShowRunning);
         if (BridgeReader(reply).U8() == 0) return nullptr;
-        return std::make_unique<BridgeShow>(m_client, m_generation, m_presentation);
+        return std::make_unique<BridgeShow>(m_handle);
     }
 
 private:
-    std::vector<uint8_t> Call(const BridgeWriter& request) { return m_client.Call(request, m_generation); }
-
-    OfficeBridgeClient& m_client;
-    uint32_t m_generation;
-    uint64_t m_presentation;
+    BridgeHandle m_handle;
 };
 
 }  // namespace
@@ -313,7 +311,7 @@ std::unique_ptr<Presentation> OfficeBridgeClient::ActivePresentation() {
     std::string location = results.String();
     if (!present) return nullptr;
     m_followedLocation = location;
-    return std::make_unique<BridgePresentation>(*this, m_generation, identity);
+    return std::make_unique<BridgePresentation>(BridgeHandle{*this, m_generation, identity});
 }
 
 WindowRole OfficeBridgeClient::RoleOfWindow(const WindowFacts& window) { return OfficeWindowRole(window); }
