@@ -8,10 +8,9 @@
 // slide by its title and prints "GOTO <ms> <width> <height>" for that tap, which needs a render.
 // Usage: node presenter_latency.mjs <origin> <device cookie> <folder> <rounds>
 import { existsSync } from "node:fs";
-import { createRequire } from "node:module";
 
-const require = createRequire(`${process.env.TAVOLIN_PLAYWRIGHT}/`);
-const { chromium } = require("playwright-core");
+import { launchChromium, pairedPhoneContext } from "../tests/web/phone_browser.mjs";
+
 const [origin, cookie, folder, rounds] = process.argv.slice(2);
 
 async function waitForFile(name) {
@@ -21,15 +20,9 @@ async function waitForFile(name) {
   }
 }
 
-const browser = await chromium.launch({
-  executablePath: process.env.TAVOLIN_CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu"],
-});
+const browser = await launchChromium();
 try {
-  const context = await browser.newContext({
-    viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true, ignoreHTTPSErrors: true,
-  });
-  await context.addCookies([{ name: "tavolin_device", value: cookie, url: origin, secure: true, httpOnly: true, sameSite: "Strict" }]);
+  const context = await pairedPhoneContext(browser, origin, cookie, { deviceScaleFactor: 2 });
   const page = await context.newPage();
   page.setDefaultTimeout(120000);
   await page.goto(`${origin}/presenter.html`);

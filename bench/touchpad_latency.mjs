@@ -6,10 +6,9 @@
 // the bench writes once the pointer has arrived.
 // Usage: node touchpad_latency.mjs <origin> <device cookie> <folder> <strokes>
 import { existsSync } from "node:fs";
-import { createRequire } from "node:module";
 
-const require = createRequire(`${process.env.TAVOLIN_PLAYWRIGHT}/`);
-const { chromium } = require("playwright-core");
+import { launchChromium, pairedPhoneContext } from "../tests/web/phone_browser.mjs";
+
 const [origin, cookie, folder, strokes] = process.argv.slice(2);
 
 async function waitForFile(name) {
@@ -19,15 +18,9 @@ async function waitForFile(name) {
   }
 }
 
-const browser = await chromium.launch({
-  executablePath: process.env.TAVOLIN_CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu"],
-});
+const browser = await launchChromium();
 try {
-  const context = await browser.newContext({
-    viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, ignoreHTTPSErrors: true,
-  });
-  await context.addCookies([{ name: "tavolin_device", value: cookie, url: origin, secure: true, httpOnly: true, sameSite: "Strict" }]);
+  const context = await pairedPhoneContext(browser, origin, cookie);
   const page = await context.newPage();
   await page.goto(`${origin}/touchpad.html`);
   await page.locator("body[data-state=open]").waitFor();

@@ -6,10 +6,9 @@
 // and sees the page connect again by itself.
 // Usage: node phone_pages.mjs <pairing address> <folder> <screenshot folder or "-">
 import { existsSync } from "node:fs";
-import { createRequire } from "node:module";
 
-const require = createRequire(`${process.env.TAVOLIN_PLAYWRIGHT}/`);
-const { chromium } = require("playwright-core");
+import { launchChromium, phoneContext } from "./phone_browser.mjs";
+
 const [address, folder, shots] = process.argv.slice(2);
 const origin = new URL(address).origin;
 
@@ -18,13 +17,10 @@ const shot = async (page, name) => {
   if (shots !== "-") await page.screenshot({ path: `${shots}/${name}.png` });
 };
 
-const browser = await chromium.launch({
-  executablePath: process.env.TAVOLIN_CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu"],
-});
+const browser = await launchChromium();
 try {
-  const context = await browser.newContext({
-    viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true,
+  const context = await phoneContext(browser, {
+    deviceScaleFactor: 2,
     userAgent: "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/156 Mobile Safari/537.36",
   });
   const page = await context.newPage();

@@ -6,10 +6,9 @@
 // with the deck), RESTART (the test starts the host again) and DONE.
 // Usage: node presenter_page.mjs <origin> <cookie Ann> <cookie Bob> <folder> <screenshot folder or "-">
 import { existsSync } from "node:fs";
-import { createRequire } from "node:module";
 
-const require = createRequire(`${process.env.TAVOLIN_PLAYWRIGHT}/`);
-const { chromium } = require("playwright-core");
+import { launchChromium, pairedPhoneContext } from "./phone_browser.mjs";
+
 const [origin, cookieAnn, cookieBob, folder, shots] = process.argv.slice(2);
 const say = (line) => process.stdout.write(line + "\n");
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -24,18 +23,12 @@ const check = (ok, what) => {
   if (!ok) throw new Error(what);
 };
 
-const browser = await chromium.launch({
-  executablePath: process.env.TAVOLIN_CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu"],
-});
+const browser = await launchChromium();
 
 // The phones opened so far, for a picture of each when something fails.
 const opened = [];
 async function phone(name, cookie, viewport) {
-  const context = await browser.newContext({
-    viewport, deviceScaleFactor: 2, isMobile: true, hasTouch: true, ignoreHTTPSErrors: true,
-  });
-  await context.addCookies([{ name: "tavolin_device", value: cookie, url: origin, secure: true, httpOnly: true, sameSite: "Strict" }]);
+  const context = await pairedPhoneContext(browser, origin, cookie, { viewport, deviceScaleFactor: 2 });
   const page = await context.newPage();
   page.setDefaultTimeout(30000);
   page.on("pageerror", (error) => say(`${name}'s page: ${error}`));

@@ -5,10 +5,9 @@
 // put it over its window before the tap).
 // Usage: node touchpad_page.mjs <origin> <device cookie> <folder> <screenshot folder or "-">
 import { existsSync } from "node:fs";
-import { createRequire } from "node:module";
 
-const require = createRequire(`${process.env.TAVOLIN_PLAYWRIGHT}/`);
-const { chromium } = require("playwright-core");
+import { launchChromium, pairedPhoneContext } from "./phone_browser.mjs";
+
 const [origin, cookie, folder, shots] = process.argv.slice(2);
 const say = (line) => process.stdout.write(line + "\n");
 
@@ -19,16 +18,9 @@ async function waitForFile(name) {
   }
 }
 
-const browser = await chromium.launch({
-  executablePath: process.env.TAVOLIN_CHROMIUM || "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-gpu"],
-});
+const browser = await launchChromium();
 try {
-  const context = await browser.newContext({
-    viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true,
-    ignoreHTTPSErrors: true,
-  });
-  await context.addCookies([{ name: "tavolin_device", value: cookie, url: origin, secure: true, httpOnly: true, sameSite: "Strict" }]);
+  const context = await pairedPhoneContext(browser, origin, cookie, { deviceScaleFactor: 2 });
   const page = await context.newPage();
   page.setDefaultTimeout(15000);
   await page.goto(`${origin}/touchpad.html`);
