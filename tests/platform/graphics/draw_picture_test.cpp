@@ -7,6 +7,7 @@
 
 #include "draw_picture.h"
 #include "palettes.h"
+#include "rgb_image.h"
 
 void PrintTo(const PixelRect& r, std::ostream* os) {
     *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
@@ -15,14 +16,6 @@ void PrintTo(const PixelRect& r, std::ostream* os) {
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00;
-
-struct Picture {
-    int width, height;
-    std::vector<uint32_t> pixels;
-    Picture(int w, int h, uint32_t colour) : width(w), height(h), pixels(size_t(w) * h, colour) {}
-    uint32_t& At(int x, int y) { return pixels[size_t(y) * width + x]; }
-    RgbPicture View() const { return {width, height, pixels}; }
-};
 
 Dib Bitmap(int width, int height, int bits) {
     std::optional<Dib> dib = bits == 8 ? Dib::Create(width, height, 8, ColourCubePalette())
@@ -75,19 +68,19 @@ TEST(DrawPictureTest, FitRectKeepsThePicturesShapeRoundedAndCentred) {
 TEST(DrawPictureTest, FittedDrawingLeavesWhiteBarsAndClearsWhatWasThere) {
     Dib dib = Bitmap(8, 6, 4);
     std::fill(dib.Bits().begin(), dib.Bits().end(), 0xDD);  // a previous slide
-    Picture wide(4, 1, kRed);
+    RgbImage wide(4, 1, kRed);
     wide.At(0, 0) = kBlue;
     ASSERT_TRUE(DrawPictureFitted(dib, wide.View(), {0, 0, 8, 6}, Colours16()));
     EXPECT_EQ(Indices(dib), (std::vector<std::string>{"00000000", "00000000", "55dddddd", "55dddddd", "00000000", "00000000"}));
 
-    Picture tall(1, 2, kGreen);
+    RgbImage tall(1, 2, kGreen);
     ASSERT_TRUE(DrawPictureFitted(dib, tall.View(), {0, 0, 8, 6}, Colours16()));
     EXPECT_EQ(Indices(dib), (std::vector<std::string>{"00999000", "00999000", "00999000", "00999000", "00999000", "00999000"}));
 }
 
 TEST(DrawPictureTest, ShrinkingTakesTheMeanOfEachBlockAndEnlargingRepeatsPixels) {
     // A 4 x 2 picture: a black and white checker on the left, red on the right.
-    Picture picture(4, 2, kRed);
+    RgbImage picture(4, 2, kRed);
     picture.At(0, 0) = picture.At(1, 1) = kBlack;
     picture.At(1, 0) = picture.At(0, 1) = kWhite;
     const PaletteMap grey(SixteenColourPalette(), PaletteMap::Match::NearestLuma, kFourGreyIndices);
@@ -111,7 +104,7 @@ TEST(DrawPictureTest, ShrinkingTakesTheMeanOfEachBlockAndEnlargingRepeatsPixels)
 
 TEST(DrawPictureTest, ATargetPastTheBitmapIsCutOffAndTopDownBitmapsAreDrawnUpright) {
     // Four quadrants; the zoomed target shows only the top left one's lower right part.
-    Picture picture(2, 2, kWhite);
+    RgbImage picture(2, 2, kWhite);
     picture.At(0, 0) = kRed;
     picture.At(1, 0) = kGreen;
     picture.At(0, 1) = kBlue;
@@ -127,7 +120,7 @@ TEST(DrawPictureTest, ATargetPastTheBitmapIsCutOffAndTopDownBitmapsAreDrawnUprig
 }
 
 TEST(DrawPictureTest, EachPaletteDepthIsPackedInPlace) {
-    Picture picture(5, 1, kWhite);
+    RgbImage picture(5, 1, kWhite);
     picture.At(0, 0) = kBlack;
     picture.At(3, 0) = kBlack;
     struct Case {

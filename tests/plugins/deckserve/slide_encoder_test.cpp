@@ -8,6 +8,7 @@
 
 #include "jpeg_picture.h"
 #include "palettes.h"
+#include "rgb_image.h"
 #include "show_commands.h"
 #include "slide_encoder.h"
 
@@ -23,14 +24,6 @@ uint32_t Le32(std::span<const uint8_t> b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
 uint16_t Le16(std::span<const uint8_t> b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
-
-struct Picture {
-    int width, height;
-    std::vector<uint32_t> pixels;
-    Picture(int w, int h, uint32_t colour) : width(w), height(h), pixels(size_t(w) * h, colour) {}
-    uint32_t& At(int x, int y) { return pixels[size_t(y) * width + x]; }
-    RgbPicture View() const { return {width, height, pixels}; }
-};
 
 struct LayoutCase {
     const char* name;
@@ -55,7 +48,7 @@ TEST_P(SlideLayoutTest, SizesAndHeaderAsTheHandheldReadsThem) {
     EXPECT_EQ(encoder.BitmapSize(), c.bitmapSize);
     EXPECT_EQ(encoder.DataSize(), c.dataSize);
 
-    Picture white(c.width, c.height, 0xFFFFFF);
+    RgbImage white(c.width, c.height, 0xFFFFFF);
     ASSERT_TRUE(encoder.DrawSlide(white.View()));
     const std::span<const uint8_t> image = encoder.Image();
     ASSERT_EQ(image.size(), c.headerSize + c.dataSize);
@@ -102,14 +95,14 @@ TEST(SlideEncoderTest, DefaultsAndTheFullDefaultImage) {
     EXPECT_EQ(encoder.SlideNumber(), -1);
     EXPECT_TRUE(encoder.Image().empty());
     // The first drawing builds the bitmap.
-    Picture white(4, 3, 0xFFFFFF);
+    RgbImage white(4, 3, 0xFFFFFF);
     ASSERT_TRUE(encoder.DrawSlide(white.View()));
     EXPECT_EQ(encoder.Image().size(), 19940u);
 }
 
 TEST(SlideEncoderTest, PalettesInTheWindowsHeader) {
     SlideEncoder encoder;
-    Picture white(4, 3, 0xFFFFFF);
+    RgbImage white(4, 3, 0xFFFFFF);
     struct Case {
         uint8_t format;
         std::span<const RGBQUAD> palette;
@@ -193,8 +186,8 @@ TEST(SlideEncoderTest, SizeLimitsOfEachFormat) {
 }
 
 // A 4:3 slide in four quarters: red, green / blue, yellow.
-Picture Quarters(int width, int height) {
-    Picture picture(width, height, 0);
+RgbImage Quarters(int width, int height) {
+    RgbImage picture(width, height, 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             picture.At(x, y) = y < height / 2 ? (x < width / 2 ? 0xFF0000 : 0x00FF00) : (x < width / 2 ? 0x0000FF : 0xFFFF00);
@@ -386,7 +379,7 @@ public:
     }
     SlideEncoder& Encoder() { return m_encoder; }
     // The palette index the handheld sees for each pixel of the top row.
-    std::vector<int> TopRow(const Picture& picture) {
+    std::vector<int> TopRow(const RgbImage& picture) {
         EXPECT_TRUE(m_encoder.DrawSlide(picture.View()));
         const std::span<const uint8_t> image = m_encoder.Image();
         const size_t header = m_encoder.HeaderSize();
@@ -411,8 +404,8 @@ private:
     SlideEncoder m_encoder;
 };
 
-Picture Stripes(const std::vector<uint32_t>& colours) {
-    Picture p(int(colours.size()), 2, 0);
+RgbImage Stripes(const std::vector<uint32_t>& colours) {
+    RgbImage p(int(colours.size()), 2, 0);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < p.width; ++x) p.At(x, y) = colours[x];
     return p;
@@ -420,7 +413,7 @@ Picture Stripes(const std::vector<uint32_t>& colours) {
 
 TEST(SlideEncoderTest, ColoursBecomeEachFormatsIndices) {
     // White, light grey, dark grey, black, pure red, pure blue, a cube colour, pure green.
-    const Picture picture = Stripes({0xFFFFFF, 0xC0C0C0, 0x808080, 0x000000, 0xFF0000, 0x0000FF, 0x2952FF, 0x00FF00});
+    const RgbImage picture = Stripes({0xFFFFFF, 0xC0C0C0, 0x808080, 0x000000, 0xFF0000, 0x0000FF, 0x2952FF, 0x00FF00});
     struct Case {
         const char* name;
         uint8_t format;
@@ -452,7 +445,7 @@ TEST(SlideEncoderTest, SlideKeepsItsShapeWithWhiteBars) {
     SlideEncoder encoder;
     ASSERT_TRUE(encoder.SetFormat(0x12));  // Palm sixteen colours: top row first, 4 bytes a row
     ASSERT_TRUE(encoder.SetSize(8, 8));
-    const Picture black(160, 90, 0x000000);
+    const RgbImage black(160, 90, 0x000000);
     ASSERT_TRUE(encoder.DrawSlide(black.View()));
     const std::span<const uint8_t> data = encoder.Image().subspan(16);
     for (int y = 0; y < 8; ++y) {
@@ -475,7 +468,7 @@ TEST(SlideEncoderTest, ZoomedSlideFillsTheImageWithTheRectangle) {
     SlideEncoder encoder;
     ASSERT_TRUE(encoder.SetFormat(0x12));
     ASSERT_TRUE(encoder.SetSize(8, 6));
-    Picture halves(80, 60, 0xFFFFFF);
+    RgbImage halves(80, 60, 0xFFFFFF);
     for (int y = 0; y < 60; ++y)
         for (int x = 0; x < 40; ++x) halves.At(x, y) = 0x000000;
     ASSERT_TRUE(encoder.DrawSlide(halves.View(), ZoomRequest{4, 0, 4, 6}));
@@ -488,14 +481,14 @@ TEST(SlideEncoderTest, EachDrawingStartsCleanAndAFailedOneLeavesNoImage) {
     SlideEncoder encoder;
     ASSERT_TRUE(encoder.SetFormat(0x12));
     ASSERT_TRUE(encoder.SetSize(8, 8));
-    ASSERT_TRUE(encoder.DrawSlide(Picture(8, 8, 0x000000).View()));
+    ASSERT_TRUE(encoder.DrawSlide(RgbImage(8, 8, 0x000000).View()));
     // A wide slide covers less of the image: the bars are white, not the last slide's black.
-    ASSERT_TRUE(encoder.DrawSlide(Picture(8, 2, 0xFF0000).View()));
+    ASSERT_TRUE(encoder.DrawSlide(RgbImage(8, 2, 0xFF0000).View()));
     const std::span<const uint8_t> data = encoder.Image().subspan(16);
     EXPECT_EQ(Bytes(data.begin(), data.begin() + 4), Bytes(4, 0x00));
     EXPECT_EQ(Bytes(data.begin() + 12, data.begin() + 16), Bytes(4, 0xDD));
 
-    Picture broken(8, 8, 0);
+    RgbImage broken(8, 8, 0);
     broken.pixels.resize(10);  // fewer pixels than its size says
     EXPECT_FALSE(encoder.DrawSlide(broken.View()));
     EXPECT_TRUE(encoder.Image().empty());
@@ -505,14 +498,14 @@ TEST(SlideEncoderTest, EachDrawingStartsCleanAndAFailedOneLeavesNoImage) {
 
 TEST(SlideEncoderTest, AFormatOrSizeChangeDropsTheOldPicture) {
     SlideEncoder encoder;
-    ASSERT_TRUE(encoder.DrawSlide(Picture(4, 3, 0).View()));
+    ASSERT_TRUE(encoder.DrawSlide(RgbImage(4, 3, 0).View()));
     ASSERT_TRUE(encoder.SetSize(100, 75));
     EXPECT_TRUE(encoder.Image().empty());
-    ASSERT_TRUE(encoder.DrawSlide(Picture(4, 3, 0).View()));
+    ASSERT_TRUE(encoder.DrawSlide(RgbImage(4, 3, 0).View()));
     ASSERT_TRUE(encoder.SetFormat(0x03));
     EXPECT_TRUE(encoder.Image().empty());
     // A refused change keeps it.
-    ASSERT_TRUE(encoder.DrawSlide(Picture(4, 3, 0).View()));
+    ASSERT_TRUE(encoder.DrawSlide(RgbImage(4, 3, 0).View()));
     EXPECT_FALSE(encoder.SetFormat(0x05));
     EXPECT_FALSE(encoder.SetSize(0, 0));
     EXPECT_EQ(encoder.Image().size(), 1064u + 100 * 75);
