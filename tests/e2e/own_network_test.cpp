@@ -1,31 +1,18 @@
 // The tests on the host's fixed ports run in a network namespace of their own: a program that
 // holds 4343 and 4242 out here does not fail them.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "child_process.h"
 #include "handheld_client.h"
+#include "loopback_listener.h"
 
 namespace {
 
 // Listens on 127.0.0.1:`port` here, or finds it taken already: either way the port is held.
 class PortHolder {
 public:
-    explicit PortHolder(unsigned port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        int on = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_fd, 8) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
+    explicit PortHolder(uint16_t port) : m_fd(ListenOnLoopback(port)) {}
     ~PortHolder() {
         if (m_fd >= 0) ::close(m_fd);
     }

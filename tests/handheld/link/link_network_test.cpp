@@ -2,14 +2,15 @@
 // or cut short, headers still arriving, sends the socket takes in part, a host that cannot be
 // reached or is named instead of numbered, a host that goes away, and the connected callback.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "link_test_support.h"
+#include "loopback_listener.h"
 #include "packet.h"
 #include "recording_shell.h"
 #include "wait.h"
@@ -253,15 +254,8 @@ TEST_F(LinkNetworkTest, TheLibrarysReconnectNeverWaitsForAHostThatDoesNotAnswer)
     m_host.reset();
     ASSERT_TRUE(PollLink(m_link, [&] { return !m_link.connected; }));
     // A listener whose queue is full: its connects go unanswered, as a host switched off would.
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(LINK_HOST_PORT);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
+    int listener = ListenOnLoopback(LINK_HOST_PORT, 0);
+    ASSERT_GE(listener, 0) << std::strerror(errno);
     HandheldClient filler = HandheldClient::Tcp(LINK_HOST_PORT);
     ASSERT_TRUE(filler.Connected());
 

@@ -1,8 +1,6 @@
 #include "link_test_support.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -12,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "loopback_listener.h"
 #include "message_beep.h"
 #include "packet.h"
 #include "registry.h"
@@ -49,18 +48,13 @@ private:
 class NetworkHost : public FakeHost {
 public:
     NetworkHost() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(LINK_HOST_PORT);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 8) != 0)
+        m_listener = ListenOnLoopback(LINK_HOST_PORT);
+        if (m_listener < 0)
             ADD_FAILURE() << "cannot listen on the host port: " << std::strerror(errno);
     }
-    ~NetworkHost() override { ::close(m_listener); }
+    ~NetworkHost() override {
+        if (m_listener >= 0) ::close(m_listener);
+    }
 
     HandheldClient& Peer() override {
         if (!m_peer.Connected()) {
