@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,15 @@ HANDLE StartWithQueued(CWinThread* worker, const std::vector<MSG>& messages) {
     return handle;
 }
 
+// The thread's exit code once it has ended, its handle closed; none when it does not end in time.
+std::optional<DWORD> ExitCodeAtEnd(HANDLE thread) {
+    if (WaitForSingleObject(thread, kEndMs) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeThread(thread, &code);
+    CloseHandle(thread);
+    return code;
+}
+
 class MessageMapChain : public ::testing::TestWithParam<bool> {};
 
 TEST_P(MessageMapChain, DerivedEntryWinsBaseIsReachedUnknownIsDroppedAndQuitEnds) {
@@ -89,11 +99,7 @@ TEST_P(MessageMapChain, DerivedEntryWinsBaseIsReachedUnknownIsDroppedAndQuitEnds
                                              MSG{nullptr, kUnknown, 0, 0, 0}, MSG{nullptr, kFirst, 3, 0, 0},
                                              MSG{nullptr, WM_QUIT, 5, 0, 0}});
     ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, kEndMs), WAIT_OBJECT_0);
-    DWORD code = 0;
-    GetExitCodeThread(thread, &code);
-    EXPECT_EQ(code, 5u);
-    CloseHandle(thread);
+    ASSERT_EQ(ExitCodeAtEnd(thread), 5u);
 
     std::vector<std::string> expected{"derived second 1", "base first 2", "base first 3", "exit"};
     if (autoDelete) expected.push_back("destroyed");
@@ -124,11 +130,7 @@ TEST(WinThread, FailedInitInstanceEndsTheThreadAndStillDeletesIt) {
     Journal journal;
     HANDLE thread = StartWithQueued(new RefusingWorker(journal), {MSG{nullptr, kFirst, 1, 0, 0}});
     ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, kEndMs), WAIT_OBJECT_0);
-    DWORD code = 0;
-    GetExitCodeThread(thread, &code);
-    EXPECT_EQ(code, 3u);
-    CloseHandle(thread);
+    ASSERT_EQ(ExitCodeAtEnd(thread), 3u);
     EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"init", "exit", "destroyed"}));
 }
 
@@ -183,11 +185,7 @@ TEST(WinThread, PostedMessagesAndPipeDataAreServedInTurnByOneLoopThatQuitsCleanl
         ASSERT_TRUE(WaitUntil([&] { return journal.Lines().size() > i; })) << "step " << i;
     }
     ::PostThreadMessage(id, WM_QUIT, 9, 0);
-    ASSERT_EQ(WaitForSingleObject(thread, kEndMs), WAIT_OBJECT_0);
-    DWORD code = 0;
-    GetExitCodeThread(thread, &code);
-    EXPECT_EQ(code, 9u);
-    CloseHandle(thread);
+    ASSERT_EQ(ExitCodeAtEnd(thread), 9u);
     EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"base first 1", "data a", "base first 2", "data bc", "end",
                                                          "base first 3", "exit", "destroyed"}));
 }
@@ -221,8 +219,7 @@ TEST(WinThread, APipeIsStillReadWhileMessagesNeverStopComing) {
     pipe.Write("x");
     EXPECT_TRUE(WaitUntil([&] { return !journal.Lines().empty(); }));
     ::PostThreadMessage(worker->m_nThreadID, WM_QUIT, 0, 0);
-    ASSERT_EQ(WaitForSingleObject(thread, kEndMs), WAIT_OBJECT_0);
-    CloseHandle(thread);
+    ASSERT_TRUE(ExitCodeAtEnd(thread));
     EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"data x", "exit", "destroyed"}));
 }
 
@@ -253,8 +250,7 @@ TEST(WinThread, TimersFireWhileTheLoopWaitsOnADescriptor) {
     auto* worker = new TimedWorker(journal, pipe.fds[0]);
     ASSERT_TRUE(worker->CreateThread());
     HANDLE thread = DuplicateThreadHandle(worker->m_hThread);
-    ASSERT_EQ(WaitForSingleObject(thread, kEndMs), WAIT_OBJECT_0);
-    CloseHandle(thread);
+    ASSERT_TRUE(ExitCodeAtEnd(thread));
     EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"timer", "exit", "destroyed"}));
 }
 
