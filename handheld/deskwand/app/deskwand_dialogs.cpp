@@ -10,13 +10,24 @@
 #include "dialog_units.h"
 #include "runtime.h"
 
+namespace {
+
+// Gives the dialog its caption, its 8-point font and its fixed size in dialog units of that font;
+// returns the font, which its controls are placed by.
+QFont Dress(QDialog& dialog, const QString& caption, const QString& family, int width, int height) {
+    dialog.setWindowTitle(caption);
+    QFont font(family);
+    font.setPointSize(8);
+    dialog.setFont(font);
+    dialog.setFixedSize(DialogUnitsToPixels(font, width, height));
+    return font;
+}
+
+}  // namespace
+
 OptionsDialog::OptionsDialog(const DeskWandSettings& settings, QWidget* parent)
     : QDialog(parent), m_settings(settings) {
-    setWindowTitle(QStringLiteral("Options"));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
-    setFont(font);
-    setFixedSize(DialogUnitsToPixels(font, 143, 71));
+    const QFont font = Dress(*this, QStringLiteral("Options"), QStringLiteral("MS Sans Serif"), 143, 71);
 
     auto* label = new QLabel(QStringLiteral("Connect Using..."), this);
     label->setGeometry(DialogUnitsToRect(font, 7, 6, 80, 10));
@@ -60,11 +71,7 @@ void OptionsDialog::accept() {
 }
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("About DeskWand"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    setFont(font);
-    setFixedSize(DialogUnitsToPixels(font, 137, 58));
+    const QFont font = Dress(*this, QStringLiteral("About DeskWand"), QStringLiteral("Tahoma"), 137, 58);
     auto* label = new QLabel(QStringLiteral("DeskWand v4.0"), this);
     label->setGeometry(DialogUnitsToRect(font, 15, 5, 100, 10));
 }
