@@ -654,14 +654,22 @@ bool CDeckServe::SendSlide(SlideUser& user, int number, uint32_t what, const std
         slide = fetched.get();
     }
     bool complete = true;
-    if (what & SHOW_WANT_TEXT) {
-        complete = Guarded([&] { encoder.Text() = ShapesText(slide->Shapes()); }) && complete;
-        encoder.MarkFilled(SHOW_WANT_TEXT);
-    }
-    if (what & SHOW_WANT_NOTES) {
-        complete = Guarded([&] { encoder.Notes() = ShapesText(slide->NotesShapes()); }) && complete;
-        encoder.MarkFilled(SHOW_WANT_NOTES);
-    }
+    auto fillText = [&] {
+        if (what & SHOW_WANT_TEXT) {
+            complete = Guarded([&] { encoder.Text() = ShapesText(slide->Shapes()); }) && complete;
+            encoder.MarkFilled(SHOW_WANT_TEXT);
+        }
+        if (what & SHOW_WANT_NOTES) {
+            complete = Guarded([&] { encoder.Notes() = ShapesText(slide->NotesShapes()); }) && complete;
+            encoder.MarkFilled(SHOW_WANT_NOTES);
+        }
+        if (!encoder.Text().empty() || !encoder.Notes().empty())
+            Send(user.user, SHOW_TEXT, TextPayload(number, encoder.Text(), encoder.Notes()));
+    };
+    // A phone shows the picture first and the notes beside it as they come; handhelds have
+    // always had the text before the picture.
+    const bool pictureFirst = encoder.Jpeg();
+    if (!pictureFirst) fillText();
     if (wantImage) {
         encoder.MarkFilled(SHOW_WANT_IMAGE);
         if (!picture) picture = MakePicture(encoder, number, slide, zoom);
@@ -674,19 +682,21 @@ bool CDeckServe::SendSlide(SlideUser& user, int number, uint32_t what, const std
             formats.insert(formats.begin(), asked);
             if (formats.size() > kAheadFormatsPerUser) formats.resize(kAheadFormatsPerUser);
         }
+        if (picture) PostPicture(user.user, number, *picture, zoom.has_value());
     }
-    if (!encoder.Text().empty() || !encoder.Notes().empty())
-        Send(user.user, SHOW_TEXT, TextPayload(number, encoder.Text(), encoder.Notes()));
-    if (!picture) return complete;
-    const uint32_t length = static_cast<uint32_t>(2 + picture->size());
-    BYTE* packet = PacketAlloc(zoom ? SHOW_ZOOM_IMAGE : SHOW_IMAGE, length);
-    if (!packet) return complete;
+    if (pictureFirst) fillText();
+    return complete;
+}
+
+void CDeckServe::PostPicture(const UserRecord* user, int number, const std::vector<uint8_t>& picture, bool zoomed) {
+    const uint32_t length = static_cast<uint32_t>(2 + picture.size());
+    BYTE* packet = PacketAlloc(zoomed ? SHOW_ZOOM_IMAGE : SHOW_IMAGE, length);
+    if (!packet) return;
     BYTE* payload = PacketPayload(packet);
     payload[0] = static_cast<BYTE>(number);
     payload[1] = static_cast<BYTE>(number >> 8);
-    std::memcpy(payload + 2, picture->data(), picture->size());
-    PostToUser(user.user, packet);
-    return complete;
+    std::memcpy(payload + 2, picture.data(), picture.size());
+    PostToUser(user, packet);
 }
 
 SlidePictureKey CDeckServe::KeyOf(const SlideEncoder& encoder, int number) const {
@@ -731,6 +741,12 @@ void CDeckServe::RenderAhead() {
 
 void CDeckServe::OnRenderAhead(WPARAM, LPARAM) {
     m_aheadPosted = false;
+    // A picture a user asks for goes before the ones made in case: this one waits behind it.
+    MSG waiting;
+    if (!m_ahead.empty() && ::PeekMessage(&waiting, nullptr, PM_PACKET_FROM_USER, PM_PACKET_FROM_USER, PM_NOREMOVE)) {
+        m_aheadPosted = ::PostThreadMessage(GetCurrentThreadId(), kRenderAheadMessage, 0, 0);
+        return;
+    }
     // One render a message; pictures already there cost nothing and do not count.
     while (!m_ahead.empty() && m_presentation) {
         const AheadPicture next = m_ahead.front();
@@ -775,7 +791,11 @@ void CDeckServe::SendSlides(SlideUser& user, SlideRequest request) {
         return;
     }
     // Slides past the deck send nothing; int counting cannot wrap at 65535.
+    const uint64_t asked = m_identity;
     for (int n = request.first; n <= std::min(request.last, count); ++n) {
+        // A step the show told while the program was asked goes out before this slide, whose
+        // picture may wait for a render; the rest is not for a presentation followed no more.
+        if (m_showsTold && ApplyShowChanges() && m_identity != asked) return;
         // A slide the program could not give, while it still answers, is that slide's own failure.
         if (SendSlide(user, n, request.what) || m_program.Alive()) continue;
         request.first = n;

@@ -130,6 +130,8 @@ private:
     std::optional<std::vector<uint8_t>> BuildTitles();
     // False when the program failed to give something asked for.
     bool SendSlide(SlideUser& user, int number, uint32_t what, const std::optional<ZoomRequest>& zoom = std::nullopt);
+    // SHOW_IMAGE (SHOW_ZOOM_IMAGE when zoomed): the slide number, then the picture's bytes.
+    void PostPicture(const UserRecord* user, int number, const std::vector<uint8_t>& picture, bool zoomed);
     // Sends the slides of `request`; what the program cannot be reached for is kept for later.
     void SendSlides(SlideUser& user, SlideRequest request);
     void AnswerUnanswered();
@@ -139,7 +141,7 @@ private:
                                            const std::optional<ZoomRequest>& zoom);
     SlidePictureKey KeyOf(const SlideEncoder& encoder, int number) const;
     // The current slide and the next in every format users asked for lately, one at a time
-    // through the thread's queue, so that commands already waiting go first.
+    // through the thread's queue, so that commands waiting go first, also those that came after.
     void RenderAhead();
     // The show drew on the current slide: its pictures are no longer what it shows.
     void InkOnCurrentSlide();

@@ -157,18 +157,46 @@ async function onImage(payload) {
   if (!deckState.texts.has(image.slide)) deckState.texts.set(image.slide, { text: "", notes: "" });
   let bitmap;
   try {
-    bitmap = await createImageBitmap(new Blob([image.jpeg], { type: "image/jpeg" }));
+    bitmap = await decodeJpeg(image.jpeg);
   } catch {
     deckState.asked.delete(image.slide);
     return;
   }
-  if (deckState.size?.[0] !== width || deckState.size?.[1] !== height) return;
+  if (deckState.size?.[0] !== width || deckState.size?.[1] !== height) {
+    bitmap.close();
+    return;
+  }
   // Only now: a step told while the picture was decoded would have asked for it again.
   deckState.asked.delete(image.slide);
   deckState.pictures.get(image.slide)?.bitmap.close();
-  deckState.pictures.set(image.slide, { bitmap, width, height });
+  const picture = { bitmap, width, height };
+  deckState.pictures.set(image.slide, picture);
   keepNearCurrent();
   paint();
+  keepAsBitmap(image.slide, picture);
+}
+
+// Decoded straight from the packet's bytes where the browser has an image decoder, and drawn
+// first as the frame it gives: a Blob is first stored by the browser and read back from there.
+async function decodeJpeg(bytes) {
+  if (typeof ImageDecoder !== "function") return createImageBitmap(new Blob([bytes], { type: "image/jpeg" }));
+  const decoder = new ImageDecoder({ data: bytes, type: "image/jpeg" });
+  try {
+    return (await decoder.decode()).image;
+  } finally {
+    decoder.close();
+  }
+}
+
+// A decoder's frame is converted at every draw; a bitmap made of it once is drawn as it is.
+function keepAsBitmap(slide, picture) {
+  const frame = picture.bitmap;
+  if (typeof VideoFrame !== "function" || !(frame instanceof VideoFrame)) return;
+  createImageBitmap(frame).then((bitmap) => {
+    if (deckState.pictures.get(slide) !== picture) return bitmap.close();
+    picture.bitmap = bitmap;
+    frame.close();
+  }, () => {});
 }
 
 function keepNearCurrent() {

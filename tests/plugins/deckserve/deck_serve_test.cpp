@@ -375,6 +375,73 @@ TEST_F(DeckServeTest, AfterAStepTheSlidesAreRenderedAheadInTheFormatsAskedLately
     for (const std::string& call : Calls()) EXPECT_FALSE(call.starts_with("Render")) << call;
 }
 
+// A jump asked by a phone, which asks for the slide right behind it: the show tells the jump
+// while the plugin waits for the program's first answer, and that goes out before the slide's
+// render. A phone gets the picture before the text; a handheld's order stays the text first.
+TEST_F(DeckServeTest, AStepToldWhileASlideIsAskedForGoesFirstAndAPhoneGetsThePictureBeforeTheText) {
+    struct Case {
+        const char* name;
+        uint8_t format;
+        std::vector<BYTE> order;
+    };
+    const Case cases[] = {
+        {"four greys", 0x02, {SHOW_CURRENT, SHOW_TEXT, SHOW_IMAGE}},
+        {"JPEG", SLIDE_FORMAT_JPEG, {SHOW_CURRENT, SHOW_IMAGE, SHOW_TEXT}},
+    };
+    AttachedUser& ann = Ready();
+    RunShow(ann);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Send(ann, SHOW_GOTO, U16(1));
+        Send(ann, SHOW_SET_FORMAT, {c.format});
+        // The slide on now in this format: the next slides are rendered ahead in it.
+        Send(ann, SHOW_GET_SLIDES, Cat({U16(1), U16(1), {0x40}}));
+        Got(ann);
+        Calls();
+        OnPluginThread([&] {
+            m_program.WhileAsked("SlideCount", [&] { m_program.ActivePresentation()->Show()->GoTo(3); });
+        });
+        Send(ann, SHOW_GET_SLIDES, Cat({U16(3), U16(3), {0x50}}));
+        std::vector<BYTE> order;
+        for (const Bytes& packet : Got(ann)) order.push_back(packet[0]);
+        EXPECT_EQ(order, c.order);
+        // Slide 4 is rendered ahead, slide 3 only once.
+        std::vector<std::string> calls;
+        EXPECT_TRUE(WaitUntil([&] {
+            for (const std::string& call : Calls()) calls.push_back(call);
+            return std::ranges::any_of(calls, [](const std::string& call) { return call.starts_with("Render 4 "); });
+        })) << testing::PrintToString(calls);
+        EXPECT_EQ(std::ranges::count_if(calls, [](const std::string& call) { return call.starts_with("Render 3 "); }), 1);
+    }
+}
+
+// A picture asked for while pictures wait to be rendered ahead is rendered before them.
+TEST_F(DeckServeTest, APictureAskedForGoesBeforeTheRendersAhead) {
+    AttachedUser& ann = Ready();
+    AttachedUser& phone = Join("Phone");
+    Send(phone, SHOW_SET_FORMAT, {SLIDE_FORMAT_JPEG});
+    Send(phone, SHOW_SET_SIZE, Cat({U16(640), U16(480)}));
+    RunShow(ann);
+    Send(phone, SHOW_GET_SLIDES, Cat({U16(1), U16(1), {0x40}}));
+    Got(phone);
+    Calls();
+    // The phone's ask comes in after the step has queued slides 2 and 3 to be rendered ahead.
+    std::function<void()> ask = [&] { Send(phone, SHOW_GET_SLIDES, Cat({U16(4), U16(4), {0x40}})); };
+    OnPluginThread([&] {
+        m_program.WhileAsked("Next", [&] {
+            PostThreadCallback(m_info.threadId, [](void* f) { (*static_cast<std::function<void()>*>(f))(); }, &ask);
+        });
+    });
+    Send(ann, SHOW_NEXT);
+    std::vector<std::string> renders;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const std::string& call : Calls())
+            if (call.starts_with("Render")) renders.push_back(call);
+        return renders.size() == 3;
+    })) << testing::PrintToString(renders);
+    EXPECT_EQ(renders, (std::vector<std::string>{"Render 4 640x480", "Render 2 640x480", "Render 3 640x480"}));
+}
+
 TEST_F(DeckServeTest, AFailedDrawingSendsNoPicture) {
     AttachedUser& ann = Ready();
     Send(ann, SHOW_GET_SLIDES, Cat({U16(1), U16(1), {0x40}}));
