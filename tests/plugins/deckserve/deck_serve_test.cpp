@@ -660,6 +660,37 @@ TEST_F(DeckServeTest, AStartToldWhileThePresentationIsLookedAtGoesOutBeforeTheLo
     EXPECT_NE(std::ranges::find(got, Current(2)), got.end()) << got.size() << " packets, none the start";
 }
 
+// A program that may be long in answering is asked by the timer without the plugin waiting: a
+// start and an end made at the PC while the question is out go out at once, the timer asks nothing
+// more meanwhile (it would wait behind the question), and the look runs once the answer comes.
+TEST_F(DeckServeTest, ShowChangesToldWhileTheTimersQuestionIsOutGoOutAtOnce) {
+    AttachedUser& ann = Ready();
+    OnPluginThread([&] { m_program.AnswerAskedLater(); });
+    auto lookAnswered = [&] {
+        bool answered = false;
+        OnPluginThread([&] { answered = m_program.AnswerAsked(); });
+        EXPECT_TRUE(answered) << "no question was out";
+        Got(ann);
+        const std::vector<std::string> calls = Calls();
+        EXPECT_NE(std::ranges::find(calls, "ActivePresentation"), calls.end()) << "the look did not run";
+    };
+
+    Tick();
+    EXPECT_EQ(Calls(), std::vector<std::string>{"AskActivePresentation"});
+    OnPluginThread([&] { m_program.ActivePresentation()->StartShow(2); });
+    Calls();
+    Tick();
+    EXPECT_EQ(Got(ann), (std::vector<Bytes>{Name("deck.odp"), Current(2)}));
+    EXPECT_EQ(Calls(), std::vector<std::string>{}) << "asked while the question was out";
+    lookAnswered();
+
+    Tick();
+    OnPluginThread([&] { m_program.ActivePresentation()->Show()->End(); });
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(0)});
+    lookAnswered();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{});
+}
+
 TEST_F(DeckServeTest, TheProgramIsStartedOnlyOnceAHandheldNeedsIt) {
     m_program.NotStarted();
     Start();
