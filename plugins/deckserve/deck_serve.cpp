@@ -496,13 +496,18 @@ bool CDeckServe::ApplyShowChanges(bool lookAtOthers) {
             started = true;
             // Slides are edited between shows, and the cache cannot see an edit.
             m_pictures.Clear();
-            BroadcastPresentation(kNameChanged);
+            for (auto& u : m_users) SendName(u->user);
         }
         // Every slide the show put up is told, however fast they came; pictures only of the last.
         if (change.slide > 0 && change.slide != m_currentNumber) BroadcastCurrent(change.slide, false);
     }
-    // After the users have heard: the show window's place asks the desktop and the slide's shape.
-    if (started) ComputePointerMapping();
+    // After the users have heard: the titles, which the program gives only once it has put the
+    // show up (a few hundred milliseconds), and the show window's place, which asks the desktop
+    // and the slide's shape.
+    if (started) {
+        BroadcastPresentation(kTitlesChanged);
+        ComputePointerMapping();
+    }
     if (m_currentNumber != shown && m_currentNumber > 0) {
         Guarded([&] { m_currentSlide = m_presentation->SlideAt(m_currentNumber); });
         for (auto& u : m_users)

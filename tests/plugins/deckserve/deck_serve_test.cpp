@@ -397,10 +397,11 @@ TEST_F(DeckServeTest, ShowStartStepsAndEnd) {
     Got(bob);
     m_desktop.Add(kShowWindow, kShowTitle, {0, 0, 1280, 1024});
 
-    // Starting counts as a change: the name to all, the titles to the subscriber, then the
-    // current slide; the show comes to the front.
+    // Starting counts as a change: the name and the current slide to all, then the titles to
+    // the subscriber (the program is slow to give them while it puts the show up); the show
+    // comes to the front.
     Send(ann, SHOW_START);
-    EXPECT_EQ(Got(ann), (std::vector<Bytes>{Name("deck.odp"), kTitles, Current(1)}));
+    EXPECT_EQ(Got(ann), (std::vector<Bytes>{Name("deck.odp"), Current(1), kTitles}));
     EXPECT_EQ(Got(bob), (std::vector<Bytes>{Name("deck.odp"), Current(1)}));
     EXPECT_EQ(m_desktop.Activated(), std::vector<ShowDesktop::WindowId>{kShowWindow});
     const std::vector<std::string> started = Calls();
