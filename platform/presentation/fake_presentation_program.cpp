@@ -207,6 +207,20 @@ std::unique_ptr<Presentation> FakePresentationProgram::ActivePresentation() {
     return std::make_unique<FakePresentation>(*this, m_order.back());
 }
 
+bool FakePresentationProgram::AskActivePresentation(std::function<void()> answered) {
+    if (!m_answerLater || !m_connected) return false;
+    if (m_asked) return true;
+    m_calls.push_back("AskActivePresentation");
+    m_asked = std::move(answered);
+    return true;
+}
+
+bool FakePresentationProgram::AnswerAsked() {
+    if (!m_asked) return false;
+    std::exchange(m_asked, nullptr)();
+    return true;
+}
+
 WindowRole FakePresentationProgram::RoleOfWindow(const WindowFacts& window) {
     auto role = m_windowRoles.find(window.title);
     return role == m_windowRoles.end() ? WindowRole::Other : role->second;

@@ -78,6 +78,11 @@ public:
     std::vector<ShowChange> TakeShowChanges() override { return std::exchange(m_changes, {}); }
     // Before the plugin starts: it tells no show changes, as a program that cannot.
     void TellNoShowChanges() { m_silent = true; }
+    // From now on the active presentation may be asked without waiting, and the question is
+    // answered only by AnswerAsked (false when none is out), as by a program busy meanwhile.
+    void AnswerAskedLater() { m_answerLater = true; }
+    bool AnswerAsked();
+    bool AskActivePresentation(std::function<void()> answered) override;  // "AskActivePresentation"
 
 private:
     friend class FakePresentation;
@@ -111,6 +116,8 @@ private:
     std::function<void()> m_wake;
     std::vector<ShowChange> m_changes;
     bool m_silent = false;
+    bool m_answerLater = false;
+    std::function<void()> m_asked;  // the question out, until answered
     uint32_t m_penColour = 0;
     bool m_penOn = false;
 };

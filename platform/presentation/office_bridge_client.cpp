@@ -40,6 +40,20 @@ BridgeWriter SlideRequest(BridgeOp op, uint64_t presentation, int slide) {
     return request;
 }
 
+// A reply's results, or the failure it tells.
+std::vector<uint8_t> Results(const std::vector<uint8_t>& reply) {
+    BridgeReader results(reply);
+    if (BridgeStatus(results.U8()) != BridgeStatus::Ok) throw PresentationError(results.String());
+    return std::vector<uint8_t>(reply.begin() + 1, reply.end());
+}
+
+BridgeWriter ActivePresentationRequest(const std::string& followed) {
+    BridgeWriter request;
+    request.U8(uint8_t(BridgeOp::ActivePresentation));
+    request.String(followed);
+    return request;
+}
+
 ProgramWindow ReadOfficeWindow(BridgeReader& results) {
     ProgramWindow window;
     window.id = results.U64();
@@ -200,7 +214,7 @@ bool OfficeBridgeClient::Connect(bool mayStart) {
         // attached, an office that went was quit or died, and it is only found again once the
         // user starts it.
         request.U8(mayStart && !m_everAttached ? 1 : 0);
-        if (!SendBridgeFrame(m_socket, request.Body())) {
+        if (!SendRequest(request)) {
             StopBridge(true);
             return false;
         }
@@ -249,9 +263,19 @@ std::optional<std::vector<uint8_t>> OfficeBridgeClient::NextReply(int timeoutMs,
 void OfficeBridgeClient::ReadChannel(int socket, uint32_t generation) {
     while (std::optional<std::vector<uint8_t>> frame = ReceiveBridgeFrame(socket, -1)) {
         if (frame->empty() || BridgeStatus((*frame)[0]) != BridgeStatus::Event) {
-            std::lock_guard lock(m_channel.mutex);
-            m_channel.replies.push_back(std::move(*frame));
-            m_channel.replied.notify_all();
+            std::function<void()> answered;
+            {
+                std::lock_guard lock(m_channel.mutex);
+                if (++m_channel.received == m_channel.askedAt) {
+                    m_channel.askedAt = 0;
+                    m_channel.answer = std::move(*frame);
+                    answered = m_channel.answered;
+                } else {
+                    m_channel.replies.push_back(std::move(*frame));
+                }
+                m_channel.replied.notify_all();
+            }
+            if (answered) answered();
             continue;
         }
         ShowChange change;
@@ -287,6 +311,61 @@ std::vector<ShowChange> OfficeBridgeClient::TakeShowChanges() {
     return std::exchange(m_watch.changes, {});
 }
 
+bool OfficeBridgeClient::AskActivePresentation(std::function<void()> answered) {
+    if (m_pid < 0 || !m_attached || m_connectSent) return false;
+    bool hung = false;
+    {
+        std::lock_guard lock(m_channel.mutex);
+        if (m_channel.ended) return false;
+        hung = m_channel.askedAt != 0;
+        if ((hung || m_channel.answer) && Clock::now() - m_channel.askedWhen < m_callTimeout) return true;
+        // An answer left untaken that long is asked again.
+        m_channel.answer.reset();
+    }
+    if (hung || !SendRequest(ActivePresentationRequest(m_followedLocation), std::move(answered))) {
+        StopBridge(true);
+        return false;
+    }
+    return true;
+}
+
+bool OfficeBridgeClient::TakeAskedAnswer(std::vector<uint8_t>& results) {
+    std::unique_lock lock(m_channel.mutex);
+    if (!m_channel.askedAt && !m_channel.answer) return false;
+    m_channel.replied.wait_for(lock, m_callTimeout, [this] { return m_channel.answer || m_channel.ended; });
+    if (!m_channel.answer) {
+        const bool ended = m_channel.ended;
+        lock.unlock();
+        StopBridge(true);
+        throw PresentationError(ended ? "the office bridge has gone" : "the office bridge does not answer");
+    }
+    std::vector<uint8_t> reply = std::move(*m_channel.answer);
+    m_channel.answer.reset();
+    lock.unlock();
+    results = Results(reply);
+    return true;
+}
+
+void OfficeBridgeClient::DropAsked() {
+    std::lock_guard lock(m_channel.mutex);
+    m_channel.sent = m_channel.received = m_channel.askedAt = 0;
+    m_channel.answer.reset();
+    m_channel.answered = nullptr;
+}
+
+bool OfficeBridgeClient::SendRequest(const BridgeWriter& request, std::function<void()> answered) {
+    {
+        std::lock_guard lock(m_channel.mutex);
+        ++m_channel.sent;
+        if (answered) {
+            m_channel.askedAt = m_channel.sent;
+            m_channel.askedWhen = Clock::now();
+            m_channel.answered = std::move(answered);
+        }
+    }
+    return SendBridgeFrame(m_socket, request.Body());
+}
+
 bool OfficeBridgeClient::Alive() {
     if (!m_attached || m_pid < 0 || m_connectSent) return false;
     try {
@@ -301,10 +380,8 @@ bool OfficeBridgeClient::Alive() {
 }
 
 std::unique_ptr<Presentation> OfficeBridgeClient::ActivePresentation() {
-    BridgeWriter request;
-    request.U8(uint8_t(BridgeOp::ActivePresentation));
-    request.String(m_followedLocation);
-    std::vector<uint8_t> reply = Call(request, m_generation);
+    std::vector<uint8_t> reply;
+    if (!TakeAskedAnswer(reply)) reply = Call(ActivePresentationRequest(m_followedLocation), m_generation);
     BridgeReader results(reply);
     bool present = results.U8() != 0;
     uint64_t identity = results.U64();
@@ -372,7 +449,7 @@ std::vector<uint8_t> OfficeBridgeClient::Call(const BridgeWriter& request, uint3
 }
 
 std::vector<uint8_t> OfficeBridgeClient::Exchange(const BridgeWriter& request) {
-    if (!SendBridgeFrame(m_socket, request.Body())) {
+    if (!SendRequest(request)) {
         StopBridge(true);
         throw PresentationError("the office bridge has gone");
     }
@@ -383,9 +460,7 @@ std::vector<uint8_t> OfficeBridgeClient::Exchange(const BridgeWriter& request) {
         StopBridge(true);
         throw PresentationError(ended ? "the office bridge has gone" : "the office bridge does not answer");
     }
-    BridgeReader results(*reply);
-    if (BridgeStatus(results.U8()) != BridgeStatus::Ok) throw PresentationError(results.String());
-    return std::vector<uint8_t>(reply->begin() + 1, reply->end());
+    return Results(*reply);
 }
 
 bool OfficeBridgeClient::StartBridge() {
@@ -410,6 +485,7 @@ bool OfficeBridgeClient::StartBridge() {
         m_channel.replies.clear();
         m_channel.ended = false;
     }
+    DropAsked();
     m_reader = std::thread(&OfficeBridgeClient::ReadChannel, this, m_socket, m_generation);
     return true;
 }
@@ -421,6 +497,7 @@ void OfficeBridgeClient::StopBridge(bool kill) {
     m_reader.join();
     close(m_socket);
     m_socket = -1;
+    DropAsked();
     // Told by the end of its channel, a healthy bridge ends at once (after ending an office of
     // its own that nobody uses); one that does not is killed.
     if (!kill) {

@@ -42,6 +42,9 @@ public:
     void RaiseWindow(uint64_t window) override;
     bool WatchShows(std::function<void()> wake) override;
     std::vector<ShowChange> TakeShowChanges() override;
+    // The question goes out beside whatever else is asked, and the reader thread keeps its answer
+    // aside; one out for longer than a call may take means a hung bridge, which is ended.
+    bool AskActivePresentation(std::function<void()> answered) override;
 
     // A round trip that asks the office nothing.
     void Ping();
@@ -60,6 +63,13 @@ private:
         std::condition_variable replied;
         std::deque<std::vector<uint8_t>> replies;
         bool ended = false;
+        // The bridge answers every request once, in order: requests sent and replies read so
+        // far tell which reply is the one of a question asked without waiting.
+        uint64_t sent = 0, received = 0;
+        uint64_t askedAt = 0;  // that question's request number while it is out; 0: none
+        std::chrono::steady_clock::time_point askedWhen;
+        std::optional<std::vector<uint8_t>> answer;  // its reply, until taken
+        std::function<void()> answered;
     };
     struct Watch {
         std::mutex mutex;
@@ -76,6 +86,13 @@ private:
     // Waits up to `timeoutMs` for the answer to a Connect sent earlier; none while it is still out.
     std::optional<bool> ConnectAnswer(int timeoutMs);
     std::vector<uint8_t> Exchange(const BridgeWriter& request);
+    // Sends one request; with `answered`, as the question asked without waiting.
+    bool SendRequest(const BridgeWriter& request, std::function<void()> answered = nullptr);
+    // The answer to the question asked without waiting, waited for if it is still out; false
+    // when none was asked.
+    bool TakeAskedAnswer(std::vector<uint8_t>& results);
+    // Forgets any question asked without waiting: its bridge has gone.
+    void DropAsked();
     // A call about the office's windows, which is not worth waiting for an attach.
     std::vector<uint8_t> WindowCall(const BridgeWriter& request);
 

@@ -155,4 +155,14 @@ public:
         return false;
     }
     virtual std::vector<ShowChange> TakeShowChanges() { return {}; }
+
+    // A program that may be long in answering (an office putting a show up answers nothing for
+    // a while) takes the question of the active presentation without the caller waiting: true
+    // while a question is out, asked now or before, and `answered` is called (from any thread)
+    // once its answer is in, which the next ActivePresentation() takes without asking again.
+    // False from a program that answers at once, or one that cannot be asked now: ask it directly.
+    virtual bool AskActivePresentation(std::function<void()> answered) {
+        (void)answered;
+        return false;
+    }
 };

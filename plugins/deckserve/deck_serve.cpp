@@ -103,6 +103,7 @@ const CWinThread::MessageMap* CDeckServe::GetMessageMap() const {
         {WM_TIMER, On(&CDeckServe::OnTimer)},
         {kRenderAheadMessage, On(&CDeckServe::OnRenderAhead)},
         {kShowChangedMessage, On(&CDeckServe::OnShowChanged)},
+        {kCheckAnsweredMessage, On(&CDeckServe::OnCheckAnswered)},
     };
     static const MessageMap map{CBaseWandServe::GetMessageMap(), entries};
     return &map;
@@ -318,6 +319,9 @@ void CDeckServe::ProgramGone() {
 }
 
 void CDeckServe::OnTimer(WPARAM, LPARAM) {
+    // Anything asked now would wait behind the question that is out; the program gives up on
+    // one out too long, and is then looked at as usual.
+    if (m_checkAsked && (m_checkAsked = AskForCheck())) return;
     if (m_connected && !m_program.Alive()) ProgramGone();
     if (!m_connected) {
         Connect(!m_users.empty());
@@ -327,14 +331,30 @@ void CDeckServe::OnTimer(WPARAM, LPARAM) {
     if (m_showRunning && !m_mappingSet) ComputePointerMapping();
     if (ProgramInFront()) {
         m_ticksAway = 0;
-        RunChecks();
+        CheckWhenAnswered();
         return;
     }
     // A deck closed while another window took the front must not stay on the handhelds.
     if (m_presentation && ++m_ticksAway >= kAwayCheckTicks) {
         m_ticksAway = 0;
-        RunChecks();
+        CheckWhenAnswered();
     }
+}
+
+bool CDeckServe::AskForCheck() {
+    return m_program.AskActivePresentation(
+        [thread = GetCurrentThreadId()] { ::PostThreadMessage(thread, kCheckAnsweredMessage, 0, 0); });
+}
+
+void CDeckServe::CheckWhenAnswered() {
+    // An office putting a show up answers nothing for a while, and tells the start meanwhile.
+    m_checkAsked = AskForCheck();
+    if (!m_checkAsked) RunChecks();
+}
+
+void CDeckServe::OnCheckAnswered(WPARAM, LPARAM) {
+    m_checkAsked = false;
+    if (m_connected) RunChecks();
 }
 
 void CDeckServe::RunChecks() {
@@ -476,13 +496,18 @@ bool CDeckServe::ApplyShowChanges(bool lookAtOthers) {
             started = true;
             // Slides are edited between shows, and the cache cannot see an edit.
             m_pictures.Clear();
-            BroadcastPresentation(kNameChanged);
+            for (auto& u : m_users) SendName(u->user);
         }
         // Every slide the show put up is told, however fast they came; pictures only of the last.
         if (change.slide > 0 && change.slide != m_currentNumber) BroadcastCurrent(change.slide, false);
     }
-    // After the users have heard: the show window's place asks the desktop and the slide's shape.
-    if (started) ComputePointerMapping();
+    // After the users have heard: the titles, which the program gives only once it has put the
+    // show up (a few hundred milliseconds), and the show window's place, which asks the desktop
+    // and the slide's shape.
+    if (started) {
+        BroadcastPresentation(kTitlesChanged);
+        ComputePointerMapping();
+    }
     if (m_currentNumber != shown && m_currentNumber > 0) {
         Guarded([&] { m_currentSlide = m_presentation->SlideAt(m_currentNumber); });
         for (auto& u : m_users)

@@ -27,6 +27,9 @@ public:
     // Posted by the program's own thread when it has show changes to tell; an id of its own, as
     // the message map hands each id to the first handler listed for it.
     static constexpr UINT kShowChangedMessage = WM_USER + 2;
+    // Posted by the program's own thread when the timer's question of the active presentation
+    // has its answer: the checks then run on it.
+    static constexpr UINT kCheckAnsweredMessage = WM_USER + 3;
     // The picture sizes and formats of each user's latest asks that slides are rendered ahead in:
     // a phone's slide and its small next slide.
     static constexpr size_t kAheadFormatsPerUser = 2;
@@ -88,6 +91,7 @@ private:
     void OnTimer(WPARAM wParam, LPARAM lParam);
     void OnRenderAhead(WPARAM wParam, LPARAM lParam);
     void OnShowChanged(WPARAM wParam, LPARAM lParam);
+    void OnCheckAnswered(WPARAM wParam, LPARAM lParam);
 
     SlideUser* Find(const UserRecord* user);
     SlideUser& Join(const UserRecord* user);
@@ -106,6 +110,12 @@ private:
     bool ApplyShowChanges(bool lookAtOthers = true);
     void ShowEnded();
     void RunChecks();
+    // The timer's checks: once the program has answered, where it can answer without the thread
+    // waiting, so that what it tells of its shows meanwhile goes out at once.
+    void CheckWhenAnswered();
+    // Asks the program for the active presentation, its answer to come as kCheckAnsweredMessage;
+    // false when it is to be asked directly.
+    bool AskForCheck();
     void ResetPresentationState();
     void DropPresentation();
     // The running show of the followed presentation, cached; null when none runs.
@@ -162,6 +172,7 @@ private:
     int m_ticksAway = 0;  // timer ticks since the last check with the program not in front
     bool m_connected = false;
     bool m_showsTold = false;  // the program tells its show changes by itself
+    bool m_checkAsked = false;  // the timer's checks wait for the program's answer
     std::unique_ptr<Presentation> m_presentation;
     uint64_t m_identity = 0;
     std::string m_name;       // Windows-1252, as sent

@@ -81,6 +81,42 @@ TEST(OfficeBridgeClient, ShowEventsReachTheWatcherAmidReplies) {
     EXPECT_EQ(wakes.load(), 3) << "no calls once the watch ended";
 }
 
+// The active presentation asked without waiting, of an office that tells a start and answers
+// 300 ms later: the caller goes on at once, the start reaches the watcher before the answer, a
+// call made meanwhile gets its own reply, and the answer is taken without asking again.
+TEST(OfficeBridgeClient, TheActivePresentationAskedWithoutWaiting) {
+    auto client = StubClient("busy");
+    std::atomic<int> wakes{0}, answers{0};
+    client->WatchShows([&] { ++wakes; });
+    ASSERT_TRUE(WaitUntil([&] { return client->Connect(true); }, 5s));
+    std::unique_ptr<Presentation> presentation = client->ActivePresentation();
+    ASSERT_NE(presentation, nullptr);
+
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client->AskActivePresentation([&] { ++answers; }));
+    EXPECT_TRUE(client->AskActivePresentation([] { ADD_FAILURE() << "asked twice"; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
+    ASSERT_TRUE(WaitUntil([&] { return wakes.load() == 1; }, 5s));
+    EXPECT_EQ(answers.load(), 0) << "the start waited for the answer";
+    EXPECT_EQ(presentation->Name(), "asked 2");
+    EXPECT_EQ(answers.load(), 1);
+    std::unique_ptr<Presentation> answered = client->ActivePresentation();
+    ASSERT_NE(answered, nullptr);
+    EXPECT_EQ(answered->Identity(), presentation->Identity());
+    EXPECT_EQ(presentation->Name(), "asked 2") << "asked again";
+}
+
+// A question that is never answered ends its bridge once a call would have given up on it.
+TEST(OfficeBridgeClient, AQuestionOutTooLongEndsTheBridge) {
+    auto client = StubClient("silent", 300ms);
+    ASSERT_TRUE(WaitUntil([&] { return client->Connect(true); }, 5s));
+    ASSERT_NE(client->ActivePresentation(), nullptr);
+    EXPECT_TRUE(client->AskActivePresentation([] {}));
+    EXPECT_TRUE(WaitUntil([&] { return !client->AskActivePresentation([] {}); }, 5s));
+    EXPECT_EQ(client->BridgeProcess(), -1);
+    EXPECT_THROW(client->ActivePresentation(), PresentationError);
+}
+
 TEST(OfficeBridgeClient, TheOfficesFailureIsAnErrorAndTheBridgeStays) {
     auto client = StubClient("failure");
     ASSERT_TRUE(WaitUntil([&] { return client->Connect(true); }, 5s));

@@ -21,6 +21,7 @@ int main() {
     const char* named = std::getenv("TAVOLIN_STUB_MODE");
     std::string mode = named ? named : "";
     int channel = STDOUT_FILENO;
+    int activeAsked = 0;
     while (std::optional<std::vector<uint8_t>> frame = ReceiveBridgeFrame(channel, -1)) {
         BridgeReader request(*frame);
         auto op = BridgeOp(request.U8());
@@ -37,6 +38,12 @@ int main() {
         case BridgeOp::Alive: reply.U8(1); break;
         case BridgeOp::Ping: break;
         case BridgeOp::ActivePresentation:
+            // As an office putting a show up: it tells the start, then answers a while later.
+            if (mode == "busy" && ++activeAsked > 1) {
+                SendEvent(channel, ShowChange::Kind::Started, 1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            if (mode == "silent" && activeAsked++ > 0) continue;
             reply.U8(1);
             reply.U64(7);
             reply.String("file:///stub.odp");
@@ -62,7 +69,7 @@ int main() {
                 reply.String("the office is busy");
                 break;
             }
-            if (op == BridgeOp::Name) reply.String("stub.odp");
+            if (op == BridgeOp::Name) reply.String(mode == "busy" ? "asked " + std::to_string(activeAsked) : "stub.odp");
             if (op == BridgeOp::Shapes) reply.U32(1000000);  // with nothing after it
             if (op == BridgeOp::Render) {
                 request.U64();

@@ -464,10 +464,11 @@ TEST_F(DeckServeTest, ShowStartStepsAndEnd) {
     Got(bob);
     m_desktop.Add(kShowWindow, kShowTitle, {0, 0, 1280, 1024});
 
-    // Starting counts as a change: the name to all, the titles to the subscriber, then the
-    // current slide; the show comes to the front.
+    // Starting counts as a change: the name and the current slide to all, then the titles to
+    // the subscriber (the program is slow to give them while it puts the show up); the show
+    // comes to the front.
     Send(ann, SHOW_START);
-    EXPECT_EQ(Got(ann), (std::vector<Bytes>{Name("deck.odp"), kTitles, Current(1)}));
+    EXPECT_EQ(Got(ann), (std::vector<Bytes>{Name("deck.odp"), Current(1), kTitles}));
     EXPECT_EQ(Got(bob), (std::vector<Bytes>{Name("deck.odp"), Current(1)}));
     EXPECT_EQ(m_desktop.Activated(), std::vector<ShowDesktop::WindowId>{kShowWindow});
     const std::vector<std::string> started = Calls();
@@ -725,6 +726,37 @@ TEST_F(DeckServeTest, AStartToldWhileThePresentationIsLookedAtGoesOutBeforeTheLo
     Tick();
     const std::vector<Bytes> got = Got(ann);
     EXPECT_NE(std::ranges::find(got, Current(2)), got.end()) << got.size() << " packets, none the start";
+}
+
+// A program that may be long in answering is asked by the timer without the plugin waiting: a
+// start and an end made at the PC while the question is out go out at once, the timer asks nothing
+// more meanwhile (it would wait behind the question), and the look runs once the answer comes.
+TEST_F(DeckServeTest, ShowChangesToldWhileTheTimersQuestionIsOutGoOutAtOnce) {
+    AttachedUser& ann = Ready();
+    OnPluginThread([&] { m_program.AnswerAskedLater(); });
+    auto lookAnswered = [&] {
+        bool answered = false;
+        OnPluginThread([&] { answered = m_program.AnswerAsked(); });
+        EXPECT_TRUE(answered) << "no question was out";
+        Got(ann);
+        const std::vector<std::string> calls = Calls();
+        EXPECT_NE(std::ranges::find(calls, "ActivePresentation"), calls.end()) << "the look did not run";
+    };
+
+    Tick();
+    EXPECT_EQ(Calls(), std::vector<std::string>{"AskActivePresentation"});
+    OnPluginThread([&] { m_program.ActivePresentation()->StartShow(2); });
+    Calls();
+    Tick();
+    EXPECT_EQ(Got(ann), (std::vector<Bytes>{Name("deck.odp"), Current(2)}));
+    EXPECT_EQ(Calls(), std::vector<std::string>{}) << "asked while the question was out";
+    lookAnswered();
+
+    Tick();
+    OnPluginThread([&] { m_program.ActivePresentation()->Show()->End(); });
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{Current(0)});
+    lookAnswered();
+    EXPECT_EQ(Got(ann), std::vector<Bytes>{});
 }
 
 TEST_F(DeckServeTest, TheProgramIsStartedOnlyOnceAHandheldNeedsIt) {
