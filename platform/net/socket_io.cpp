@@ -87,11 +87,6 @@ ssize_t SocketSendNow(int fd, const iovec* parts, int partCount) {
     }
 }
 
-ssize_t SocketReceiveSome(int fd, void* buffer, size_t count) {
-    const iovec whole{buffer, count};
-    return SocketReceiveSome(fd, &whole, 1);
-}
-
 ssize_t SocketReceiveSome(int fd, const iovec* parts, int partCount) {
     msghdr message{};
     message.msg_iov = const_cast<iovec*>(parts);
