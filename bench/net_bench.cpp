@@ -397,17 +397,34 @@ int main(int argc, char** argv) {
         std::printf("  %-20s %12s %12s %12s %9s %9s\n", "payload", "to plugin", "to handheld", "raw", "to/raw",
                     "back/raw");
     }
+    // Processor time per MB of payload for each direction and the raw forwarder, the host's and this
+    // program's (its sender and receiver; and the forwarder in the raw case): on cores shared by
+    // every thread the total is what bounds the rate.
+    struct CpuPerMb {
+        std::vector<double> host, bench;
+    };
+    std::vector<std::pair<std::string, CpuPerMb[3]>> cpuRows;
     for (uint32_t size : {60000u, 65536u, 1048576u}) {
         if (!ok) break;
         const long count = std::max(8L, long(relayMb * 1000000 / size));
+        const double mb = double(size) * double(count) / 1e6;
         std::vector<double> toPlugin, toHandheld, direct;
+        CpuPerMb cpu[3];
+        auto timed = [&](int which, const std::function<bool()>& run) {
+            const double host0 = ProcessCpuSeconds(host.Pid()), own0 = OwnCpuSeconds();
+            const bool done = run();
+            cpu[which].host.push_back((ProcessCpuSeconds(host.Pid()) - host0) / mb * 1e6);
+            cpu[which].bench.push_back((OwnCpuSeconds() - own0) / mb * 1e6);
+            return done;
+        };
         for (long r = 0; ok && r < repeat; ++r) {
             double a = 0, b = 0, c = 0;
             std::string what;
-            if (!Stream(relay.handheld, -1, relay.plugin, relay.wireId, size, count, a, error)) what = "to plugin";
-            else if (!Stream(relay.plugin, relay.wireId, relay.handheld, -1, size, count, b, error))
+            if (!timed(0, [&] { return Stream(relay.handheld, -1, relay.plugin, relay.wireId, size, count, a, error); }))
+                what = "to plugin";
+            else if (!timed(1, [&] { return Stream(relay.plugin, relay.wireId, relay.handheld, -1, size, count, b, error); }))
                 what = "to handheld";
-            else if (!RawRelay(size, count, c, error)) what = "raw";
+            else if (!timed(2, [&] { return RawRelay(size, count, c, error); })) what = "raw";
             if (!what.empty()) {
                 std::printf("relay FAILED (%u bytes, %s): %s\n", size, what.c_str(), error.c_str());
                 ok = false;
@@ -421,6 +438,22 @@ int main(int argc, char** argv) {
         const std::string label = std::to_string(size) + (size >= PACKET_ESCAPE_LENGTH ? " (7-byte hdr)" : " (3-byte hdr)");
         std::printf("  %-20s %12.0f %12.0f %12.0f %9.2f %9.2f\n", label.c_str(), a, b, c, a / c, b / c);
         std::fflush(stdout);
+        cpuRows.emplace_back();
+        cpuRows.back().first = label;
+        for (int i = 0; i < 3; ++i) cpuRows.back().second[i] = cpu[i];
+    }
+    if (ok && !cpuRows.empty()) {
+        std::printf("relay processor time, median of %ld (microseconds per MB of payload, host + this program):\n",
+                    repeat);
+        std::printf("  %-20s %17s %17s %17s\n", "payload", "to plugin", "to handheld", "raw");
+        for (auto& [label, cpu] : cpuRows) {
+            std::printf("  %-20s", label.c_str());
+            for (int i = 0; i < 3; ++i) {
+                const double h = Median(cpu[i].host), own = Median(cpu[i].bench);
+                std::printf(" %5.0f + %4.0f=%4.0f", h, own, h + own);
+            }
+            std::printf("\n");
+        }
     }
     relay.Close();
 

@@ -42,7 +42,7 @@ void CStream::DiscardPayload(uint32_t length) {
     }
 }
 
-BYTE* CStream::ReadFramedPacket(bool hotSync, bool withUserId, DWORD& userId) {
+BYTE* CStream::ReadFramedPacket(bool hotSync, bool withUserId, DWORD& userId, bool* lent) {
     BYTE header[PACKET_EXTENDED_HEADER_SIZE];
     if (ReadFully(header, 1) != 1) return nullptr;
     if (header[0] == PACKET_ESCAPE_COMMAND && ReadFully(header, 1) != 1) return nullptr;
@@ -72,19 +72,24 @@ BYTE* CStream::ReadFramedPacket(bool hotSync, bool withUserId, DWORD& userId) {
         EndBrokenLink();
         return nullptr;
     }
-    HGLOBAL block = GlobalAlloc(GMEM_FIXED, headerSize + length);
-    if (!block) {
-        DiscardPayload(length);
-        m_log.LogNoise(header, headerSize);
-        return nullptr;
-    }
-    auto* packet = static_cast<BYTE*>(GlobalLock(block));
-    std::memcpy(packet, header, headerSize);
-    size_t got = ReadFully(packet + headerSize, length);
-    if (got < length) {
-        m_log.LogNoise(packet, headerSize + got);
-        PacketFree(packet);
-        return nullptr;
+    BYTE* packet = lent ? LendBufferedPacket(header, headerSize, length) : nullptr;
+    if (packet) {
+        *lent = true;
+    } else {
+        HGLOBAL block = GlobalAlloc(GMEM_FIXED, headerSize + length);
+        if (!block) {
+            DiscardPayload(length);
+            m_log.LogNoise(header, headerSize);
+            return nullptr;
+        }
+        packet = static_cast<BYTE*>(GlobalLock(block));
+        std::memcpy(packet, header, headerSize);
+        size_t got = ReadFully(packet + headerSize, length);
+        if (got < length) {
+            m_log.LogNoise(packet, headerSize + got);
+            PacketFree(packet);
+            return nullptr;
+        }
     }
     m_log.LogPacket(packet, true);
     if (withUserId) {
@@ -146,7 +151,8 @@ void CStream::ProcessIncoming() {
     // Whatever the main thread does with this link meanwhile, it stays valid until we return.
     std::shared_ptr<CStream> self = shared_from_this();
     DWORD userId = NO_USER_ID;
-    BYTE* packet = ReadPacket(userId);
+    bool lent = false;
+    BYTE* packet = ReadPacketToDispatch(userId, lent);
     if (!packet) return;
     switch (PacketCommand(packet)) {
     case LINK_CONNECT:
@@ -164,7 +170,7 @@ void CStream::ProcessIncoming() {
         Forward(packet, userId);
         break;
     }
-    PacketFree(packet);
+    if (!lent) PacketFree(packet);
 }
 
 bool CStream::ForwardsAsIs(BYTE command) {

@@ -91,8 +91,18 @@ protected:
     // Reads `count` bytes, calling Read until they are in or a read brings nothing; the count read.
     size_t ReadFully(BYTE* buffer, size_t count);
     // The reading algorithm shared by every link. `hotSync`: report wake-up headers;
-    // `withUserId`: a user id byte follows the header, as on network plugin links.
-    BYTE* ReadFramedPacket(bool hotSync, bool withUserId, DWORD& userId);
+    // `withUserId`: a user id byte follows the header, as on network plugin links. With `lent`,
+    // a packet that has come whole into the link's input may be given where it lies (`*lent`
+    // set): it is not freed, and is valid until the link reads again.
+    BYTE* ReadFramedPacket(bool hotSync, bool withUserId, DWORD& userId, bool* lent = nullptr);
+    // What ProcessIncoming reads: ReadPacket, or a packet lent as ReadFramedPacket lends it.
+    virtual BYTE* ReadPacketToDispatch(DWORD& userId, bool& lent) {
+        lent = false;
+        return ReadPacket(userId);
+    }
+    // The packet with `header` in front of the next `length` bytes of the link's input, where
+    // they lie, if they have all come; null when they have not, or the link keeps no input.
+    virtual BYTE* LendBufferedPacket(const BYTE*, size_t, size_t) { return nullptr; }
     // Writes header, optional user id byte, and payload as one piece; with `log`, a PLUGIN row first.
     void WriteFramed(const BYTE* packet, const BYTE* userIdByte, bool log = true);
     // Sends the bytes of `parts` in order, not interleaved with another writer's. By default with

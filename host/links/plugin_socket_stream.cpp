@@ -17,6 +17,10 @@ CPluginSocketStream::CPluginSocketStream(int fd, HWND mainWindow, PluginRecord* 
 
 BYTE* CPluginSocketStream::ReadPacket(DWORD& userId) { return ReadFramedPacket(false, true, userId); }
 
+BYTE* CPluginSocketStream::ReadPacketToDispatch(DWORD& userId, bool& lent) {
+    return ReadFramedPacket(false, true, userId, &lent);
+}
+
 void CPluginSocketStream::WritePacket(const BYTE* packet, DWORD userId) {
     BYTE wire;
     {

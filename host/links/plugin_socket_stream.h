@@ -30,6 +30,7 @@ public:
 protected:
     CPluginSocketStream(int fd, HWND mainWindow, PluginRecord* plugin, LogSettings log, SendLimits limits);
     void OnConnectionEnded() override;
+    BYTE* ReadPacketToDispatch(DWORD& userId, bool& lent) override;
 
 private:
     void PluginGone();

@@ -17,11 +17,14 @@
 
 namespace {
 // Small packets that come together cost one receive. A link that carries a payload of the small
-// buffer's size or more gets the large one: several such packets then come with one receive,
-// which saves more than the copy out of the buffer costs; a payload larger still is received
-// straight into its block.
+// buffer's size or more gets the large one: a receive then brings many such packets, and each
+// that came whole is handed on where it lies, so its bytes are copied no more than a plain
+// forwarder copies them.
 constexpr size_t kSmallInputBuffer = 16 * 1024;
-constexpr size_t kLargeInputBuffer = 256 * 1024;
+constexpr size_t kLargeInputBuffer = 1024 * 1024;
+// A read this large with nothing buffered (the rest of a payload) is received straight into the
+// caller's memory, with the buffer behind it for what follows.
+constexpr size_t kStraightReadFrom = 512;
 // A link's reader thread may wait for the peer it writes to: that is back-pressure on the peer
 // it reads. No other thread waits for a peer.
 thread_local bool t_readsAPeer = false;
@@ -87,9 +90,9 @@ void CSocketStream::ReaderThread(std::shared_ptr<CSocketStream> link) {
     }
 }
 
-int CSocketStream::Receive(BYTE* buffer, size_t count) {
+int CSocketStream::Receive(const iovec* parts, int count) {
     // A peer dropped for not reading ends here as if it had closed the connection.
-    ssize_t got = m_outgoing.Failed() ? 0 : SocketReceiveSome(m_fd, buffer, count);
+    ssize_t got = m_outgoing.Failed() ? 0 : SocketReceiveSome(m_fd, parts, count);
     if (got <= 0) {
         m_closed = true;
         return 0;
@@ -100,19 +103,42 @@ int CSocketStream::Receive(BYTE* buffer, size_t count) {
 int CSocketStream::Read(BYTE* buffer, int count) {
     if (count <= 0) return 0;
     if (!HasBufferedInput()) {
-        if (size_t(count) >= m_inSize) {
-            if (m_inSize == kLargeInputBuffer) return Receive(buffer, size_t(count));
+        if (size_t(count) >= m_inSize && m_inSize < kLargeInputBuffer) {
             m_in.reset(new BYTE[kLargeInputBuffer]);
             m_inSize = kLargeInputBuffer;
         }
-        m_inStart = 0;
-        m_inEnd = size_t(Receive(m_in.get(), m_inSize));
+        m_inStart = m_inEnd = 0;
+        if (size_t(count) >= kStraightReadFrom) {
+            // A rest of half the buffer or more is a packet's that could not lie whole in it beside
+            // the next: what follows then gets the small buffer's room, and its own rest in turn
+            // comes straight, rather than being received into the buffer and copied out.
+            const size_t behind = size_t(count) >= m_inSize / 2 ? kSmallInputBuffer : m_inSize;
+            const iovec parts[2] = {{buffer, size_t(count)}, {m_in.get(), behind}};
+            const size_t got = size_t(Receive(parts, 2));
+            if (got > size_t(count)) m_inEnd = got - size_t(count);
+            return int(std::min(got, size_t(count)));
+        }
+        const iovec whole{m_in.get(), m_inSize};
+        m_inEnd = size_t(Receive(&whole, 1));
         if (m_inEnd == 0) return 0;
     }
     size_t taken = std::min(size_t(count), m_inEnd - m_inStart);
     std::memcpy(buffer, m_in.get() + m_inStart, taken);
     m_inStart += taken;
     return int(taken);
+}
+
+BYTE* CSocketStream::LendBufferedPacket(const BYTE* header, size_t headerSize, size_t length) {
+    // The bytes before the payload were read out of this buffer already: the header takes their place.
+    if (m_inStart < headerSize || m_inEnd - m_inStart < length) return nullptr;
+    BYTE* packet = m_in.get() + m_inStart - headerSize;
+    std::memcpy(packet, header, headerSize);
+    m_inStart += length;
+    return packet;
+}
+
+BYTE* CSocketStream::ReadPacketToDispatch(DWORD& userId, bool& lent) {
+    return ReadFramedPacket(true, false, userId, &lent);
 }
 
 int CSocketStream::Write(const BYTE* buffer, int count) {

@@ -40,6 +40,8 @@ public:
 protected:
     CSocketStream(int fd, HWND mainWindow, std::shared_ptr<UserRecord> user, LogSettings log, SendLimits limits);
     void SendPieces(const iovec* parts, int count) override;
+    BYTE* ReadPacketToDispatch(DWORD& userId, bool& lent) override;
+    BYTE* LendBufferedPacket(const BYTE* header, size_t headerSize, size_t length) override;
     void CloseTransport() override;
     // Closes the connection: the reader thread ends the link as if the peer had gone.
     void EndBrokenLink() override;
@@ -50,8 +52,8 @@ private:
     static void ReaderThread(std::shared_ptr<CSocketStream> link);
     static void WriterThread(std::shared_ptr<CSocketStream> link);
     bool HasBufferedInput() const { return m_inStart < m_inEnd; }
-    // One receive into `buffer`; marks the link closed when the peer has gone.
-    int Receive(BYTE* buffer, size_t count);
+    // One receive into `parts`; marks the link closed when the peer has gone.
+    int Receive(const iovec* parts, int count);
 
     const int m_fd;
     std::atomic<bool> m_closed{false};

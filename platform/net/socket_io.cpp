@@ -87,9 +87,12 @@ ssize_t SocketSendNow(int fd, const iovec* parts, int partCount) {
     }
 }
 
-ssize_t SocketReceiveSome(int fd, void* buffer, size_t count) {
+ssize_t SocketReceiveSome(int fd, const iovec* parts, int partCount) {
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(parts);
+    message.msg_iovlen = size_t(std::min(partCount, IOV_MAX));
     for (;;) {
-        ssize_t got = ::recv(fd, buffer, count, 0);
+        ssize_t got = ::recvmsg(fd, &message, 0);
         if (got >= 0) return got;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;

@@ -45,9 +45,9 @@ bool SocketSendAll(int fd, const void* bytes, size_t count);
 // One send of as much as the socket takes now, without waiting: the count sent, 0 when the socket
 // is full, -1 on an error (errno says which).
 ssize_t SocketSendNow(int fd, const iovec* parts, int partCount);
-// One receive of up to `count` bytes, waiting for the first one; 0 when the peer has closed,
-// -1 on an error.
-ssize_t SocketReceiveSome(int fd, void* buffer, size_t count);
+// One receive into `parts` in order, as far as what has come fills them, waiting for the first
+// byte; 0 when the peer has closed, -1 on an error.
+ssize_t SocketReceiveSome(int fd, const iovec* parts, int partCount);
 // What has arrived already, up to `count` bytes, without waiting: -1 with EAGAIN when nothing has.
 ssize_t SocketReceiveNow(int fd, void* buffer, size_t count);
 // Waits up to `timeoutMs` (negative: no limit) for the socket to have data (`write` false) or

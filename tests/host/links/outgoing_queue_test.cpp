@@ -50,7 +50,8 @@ public:
     std::string ReadToClose() {
         std::string all;
         char chunk[8192];
-        for (ssize_t n; (n = SocketReceiveSome(peer, chunk, sizeof chunk)) > 0;) all.append(chunk, size_t(n));
+        const iovec into{chunk, sizeof chunk};
+        for (ssize_t n; (n = SocketReceiveSome(peer, &into, 1)) > 0;) all.append(chunk, size_t(n));
         return all;
     }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "socket_io.h"
@@ -47,7 +48,8 @@ TEST_F(SocketPair, SendingNowStopsAtAFullSocketAndWaitingForRoomTimesOut) {
     EXPECT_EQ(SocketWait(fds[0], true, 50), 0);
     // Room again once the peer reads.
     std::vector<char> sink(total);
-    ASSERT_EQ(SocketReceiveSome(fds[1], sink.data(), sink.size()) > 0, true);
+    const iovec into{sink.data(), sink.size()};
+    ASSERT_EQ(SocketReceiveSome(fds[1], &into, 1) > 0, true);
     EXPECT_EQ(SocketWait(fds[0], true, 1000), 1);
 }
 
@@ -57,9 +59,12 @@ TEST_F(SocketPair, ReceivingSeesDataThenTheClose) {
     ASSERT_TRUE(SocketSendAll(fds[0], "abc", 3));
     ::close(fds[0]);
     fds[0] = -1;
-    char got[8];
-    EXPECT_EQ(SocketReceiveSome(fds[1], got, sizeof got), 3);
-    EXPECT_EQ(SocketReceiveSome(fds[1], got, sizeof got), 0);
+    // One receive fills the parts in order.
+    char first[2], second[8];
+    const iovec parts[2] = {{first, sizeof first}, {second, sizeof second}};
+    EXPECT_EQ(SocketReceiveSome(fds[1], parts, 2), 3);
+    EXPECT_EQ(std::string(first, 2) + second[0], "abc");
+    EXPECT_EQ(SocketReceiveSome(fds[1], parts, 2), 0);
     EXPECT_FALSE(SocketSendAll(fds[1], "x", 1)) << "a closed peer fails the send, without a signal";
 }
 
