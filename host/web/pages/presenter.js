@@ -261,8 +261,8 @@ const step = (forward) => sendCommand(forward ? SHOW.NEXT : SHOW.PREVIOUS);
 
 // A finger acts as it lifts off the button, with the browser's own tap cancelled: the button's
 // press state asks for a frame, and after an input that asks for one the browser holds every other
-// task, the message naming the new slide among them, until that frame is drawn. A mouse, a key or
-// a screen reader still clicks.
+// task, the message naming the new slide among them, until that frame begins. A mouse, a key or a
+// screen reader still clicks.
 function onTap(button, action) {
   button.addEventListener("touchstart", (event) => event.preventDefault(), { passive: false });
   button.addEventListener("pointerup", (event) => {
