@@ -2,10 +2,11 @@
 // (playwright-core), paired by the cookie given. It starts the show, prints "SIZE <width>
 // <height>" (the picture's size in pixels), then in each round taps Next three times and goes
 // back to the first slide by its title. For each Next it prints "NEXT <slide> <ms>", the time from
-// the page's click to the new slide drawn on its canvas, once the next slide's preview is there
-// too (so the office is idle), and waits for the file "ack<n>" in the folder given, which the
-// bench writes after its own render of that slide. Then at a new size it goes back to the first
-// slide by its title and prints "GOTO <ms> <width> <height>" for that tap, which needs a render.
+// the finger lifting off the button to the new slide drawn on the page's canvas, once the next
+// slide's preview is there too (so the office is idle), and waits for the file "ack<n>" in the
+// folder given, which the bench writes after its own render of that slide. Then at a new size it
+// goes back to the first slide by its title and prints "GOTO <ms> <width> <height>" for that tap,
+// which needs a render.
 // Usage: node presenter_latency.mjs <origin> <device cookie> <folder> <rounds>
 import { existsSync } from "node:fs";
 
@@ -29,9 +30,11 @@ try {
   await page.locator("body[data-state=open]").waitFor();
   await page.locator("#deck", { hasText: "deck.odp" }).waitFor();
   await page.waitForFunction(() => document.querySelectorAll("#title-list button").length === 4);
-  // The click's time, and the time each slide was drawn, on the page's own clock.
+  // When the finger lifted (a Next steps then), the click's time (a title steps on its click), and
+  // the time each slide was drawn, on the page's own clock.
   await page.evaluate(() => {
-    window.bench = { clicked: 0, drawn: new Map() };
+    window.bench = { lifted: 0, clicked: 0, drawn: new Map() };
+    document.addEventListener("pointerup", () => { window.bench.lifted = performance.now(); }, true);
     document.addEventListener("click", () => { window.bench.clicked = performance.now(); }, true);
     // The first time each slide is drawn: the page draws it again whenever another picture lands.
     new MutationObserver(() => {
@@ -52,7 +55,7 @@ try {
       await page.locator("#forward").tap();
       await painted("#slide", slide);
       if (slide < 4) await painted("#next", slide + 1);
-      const ms = await page.evaluate((s) => window.bench.drawn.get(s) - window.bench.clicked, slide);
+      const ms = await page.evaluate((s) => window.bench.drawn.get(s) - window.bench.lifted, slide);
       process.stdout.write(`NEXT ${slide} ${ms.toFixed(3)}\n`);
       await waitForFile(`ack${++n}`);
     }

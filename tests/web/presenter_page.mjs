@@ -37,9 +37,10 @@ async function phone(name, cookie, viewport) {
   await page.evaluate((user) => localStorage.setItem("tavolin.name", user), name);
   const touch = await context.newCDPSession(page);
   const send = (type, points) => touch.send("Input.dispatchTouchEvent", { type, touchPoints: points });
-  // A finger from one point of the slide to another (fractions of its box), at a hand's pace.
-  const stroke = async (from, to, steps, stepMs) => {
-    const box = await page.locator("#slide-box").boundingBox();
+  // A finger from one point of the slide (or of another element) to another, in fractions of its
+  // box, at a hand's pace.
+  const stroke = async (from, to, steps, stepMs, selector = "#slide-box") => {
+    const box = await page.locator(selector).boundingBox();
     const at = ([fx, fy]) => [{ x: box.x + box.width * fx, y: box.y + box.height * fy }];
     await send("touchStart", at(from));
     for (let i = 1; i <= steps; ++i) {
@@ -133,6 +134,14 @@ try {
   await ann.page.keyboard.press("AudioVolumeUp");
   await painted(bob.page, "#slide", 3);
   await ann.page.keyboard.press("PageDown");
+  await painted(bob.page, "#slide", 4);
+  // A finger steps as it lifts off the button, and only there; a mouse steps by its click. Each
+  // steps once: one step too many, or a finger that slid off and stepped, ends elsewhere than 4.
+  await ann.page.locator("#previous").click();
+  await painted(ann.page, "#slide", 3);
+  await ann.stroke([0.5, 0.5], [0.5, -2], 4, 0, "#previous");
+  await ann.page.locator("#forward").tap();
+  await painted(ann.page, "#slide", 4);
   await painted(bob.page, "#slide", 4);
 
   // A countdown of three minutes is already in its last five.

@@ -286,8 +286,22 @@ titleList.addEventListener("click", (event) => {
 // ---- steps: buttons, swipes and keys, with the show's own commands ----
 
 const step = (forward) => sendCommand(forward ? SHOW.NEXT : SHOW.PREVIOUS);
-$("forward").addEventListener("click", () => step(true));
-$("previous").addEventListener("click", () => step(false));
+
+// A finger acts as it lifts off the button, with the browser's own tap cancelled: the button's
+// press state asks for a frame, and after an input that asks for one the browser holds every other
+// task, the message naming the new slide among them, until that frame begins. A mouse, a key or a
+// screen reader still clicks.
+function onTap(button, action) {
+  button.addEventListener("touchstart", (event) => event.preventDefault(), { passive: false });
+  button.addEventListener("pointerup", (event) => {
+    if (event.pointerType !== "touch") return;
+    const { left, right, top, bottom } = button.getBoundingClientRect();
+    if (event.clientX >= left && event.clientX < right && event.clientY >= top && event.clientY < bottom) action();
+  });
+  button.addEventListener("click", action);
+}
+onTap($("forward"), () => step(true));
+onTap($("previous"), () => step(false));
 $("start").addEventListener("click", () => sendCommand(SHOW.START));
 $("start-here").addEventListener("click", () => sendCommand(SHOW.START_HERE));
 $("end").addEventListener("click", () => sendCommand(SHOW.END));
