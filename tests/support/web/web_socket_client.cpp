@@ -154,29 +154,30 @@ WebSocketClient::~WebSocketClient() {
     TlsClose(tls);
 }
 
-bool WebSocketClient::SendFrame(Opcode opcode, const Bytes& payload) {
-    if (!m_ssl) return false;
-    // As a browser does: one final frame, masked.
+Bytes WebSocketClient::Frame(uint8_t first, const Bytes& payload, bool masked) {
     const size_t size = payload.size();
-    uint8_t head[14] = {uint8_t(0x80 | opcode)};
+    const uint8_t maskBit = masked ? 0x80 : 0;
+    uint8_t head[14] = {first};
     size_t headSize = 2;
     if (size < 126) {
-        head[1] = uint8_t(0x80 | size);
+        head[1] = uint8_t(maskBit | size);
     } else if (size < 65536) {
-        head[1] = 0x80 | 126;
+        head[1] = maskBit | 126;
         head[2] = uint8_t(size >> 8);
         head[3] = uint8_t(size);
         headSize = 4;
     } else {
-        head[1] = 0x80 | 127;
+        head[1] = maskBit | 127;
         for (int i = 0; i < 8; ++i) head[2 + i] = uint8_t(uint64_t(size) >> (56 - 8 * i));
         headSize = 10;
     }
-    uint8_t mask[8];
-    RAND_bytes(mask, 4);
-    std::memcpy(mask + 4, mask, 4);
-    std::memcpy(head + headSize, mask, 4);
-    headSize += 4;
+    uint8_t mask[8] = {};
+    if (masked) {
+        RAND_bytes(mask, 4);
+        std::memcpy(mask + 4, mask, 4);
+        std::memcpy(head + headSize, mask, 4);
+        headSize += 4;
+    }
     Bytes frame(headSize + size);
     std::memcpy(frame.data(), head, headSize);
     // A browser masks a word at a time; a byte at a time would make this end the slow one.
@@ -189,8 +190,15 @@ bool WebSocketClient::SendFrame(Opcode opcode, const Bytes& payload) {
         std::memcpy(frame.data() + headSize + i, &word, 8);
     }
     for (; i < size; ++i) frame[headSize + i] = payload[i] ^ mask[i % 4];
-    return WriteAll(m_ssl, frame.data(), frame.size());
+    return frame;
 }
+
+bool WebSocketClient::SendFrame(Opcode opcode, const Bytes& payload) {
+    // As a browser does: one final frame, masked.
+    return SendRaw(Frame(uint8_t(0x80 | opcode), payload));
+}
+
+bool WebSocketClient::SendRaw(const Bytes& bytes) { return m_ssl && WriteAll(m_ssl, bytes.data(), bytes.size()); }
 
 bool WebSocketClient::Fill(size_t count, Clock::time_point deadline) {
     uint8_t buffer[16384];
@@ -204,7 +212,7 @@ bool WebSocketClient::Fill(size_t count, Clock::time_point deadline) {
     return true;
 }
 
-std::optional<WebSocketClient::Frame> WebSocketClient::ReadFrame(Clock::time_point deadline) {
+std::optional<WebSocketClient::Received> WebSocketClient::ReadFrame(Clock::time_point deadline) {
     if (!m_ssl || !Fill(2, deadline)) return std::nullopt;
     size_t length = m_in[1] & 0x7F, header = 2;
     if (length == 126) {
@@ -218,7 +226,7 @@ std::optional<WebSocketClient::Frame> WebSocketClient::ReadFrame(Clock::time_poi
         header = 10;
     }
     if (!Fill(header + length, deadline)) return std::nullopt;
-    Frame frame{uint8_t(m_in[0] & 0x0F), Bytes(m_in.begin() + std::ptrdiff_t(header),
+    Received frame{uint8_t(m_in[0] & 0x0F), Bytes(m_in.begin() + std::ptrdiff_t(header),
                                              m_in.begin() + std::ptrdiff_t(header + length))};
     m_in.erase(m_in.begin(), m_in.begin() + std::ptrdiff_t(header + length));
     return frame;
@@ -231,7 +239,7 @@ std::optional<Bytes> WebSocketClient::Receive(std::chrono::milliseconds timeout)
         return message;
     }
     const auto deadline = Clock::now() + timeout;
-    while (std::optional<Frame> frame = ReadFrame(deadline)) {
+    while (std::optional<Received> frame = ReadFrame(deadline)) {
         if (frame->opcode == Binary) return std::move(frame->payload);
         if (frame->opcode == Close) {
             m_closeCode = frame->payload.size() >= 2 ? frame->payload[0] << 8 | frame->payload[1] : 1005;
