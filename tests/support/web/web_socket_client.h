@@ -72,6 +72,8 @@ private:
     bool m_upgraded = false;
     bool m_ended = false;
     std::optional<int> m_closeCode;
+    // What has been read and not taken, from m_inStart on.
     Bytes m_in;
+    size_t m_inStart = 0;
     std::deque<Bytes> m_held;
 };
