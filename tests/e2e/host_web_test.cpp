@@ -259,6 +259,31 @@ TEST_F(HostWebTest, FramesNoBrowserSendsCloseTheirPhoneAndFragmentsJoin) {
     EXPECT_EQ(phone->WaitForClose(), 4000);
 }
 
+TEST_F(HostWebTest, OnlyAWholeUpgradeToTheSocketPathIsTakenFromThePages) {
+    StartHost(true);
+    const std::string cookie = "Cookie: " + m_cookie, origin = "Origin: " + kOrigin;
+    struct Case {
+        const char* what;
+        std::string path;
+        std::vector<std::string> headers;
+        int status;
+    } cases[] = {
+        {"a plain request for the socket's path", "/ws", {cookie, origin}, 400},
+        {"an upgrade of another version", "/ws", {"Upgrade: websocket", "Connection: Upgrade",
+                                                  "Sec-WebSocket-Version: 8", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="}, 400},
+        {"a head too large", "/ws", {cookie, "X-Fill: " + std::string(17000, 'x')}, 431},
+        {"a page whose name starts alike", "/wsx", {cookie, origin}, 404},
+        {"a page", "/", {cookie}, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpsReply reply = HttpsGet(kHost, c.path, c.headers);
+        EXPECT_EQ(reply.status, c.status) << reply.headers;
+        EXPECT_FALSE(reply.body.empty());
+    }
+    ExpectEchoServed("Owner");
+}
+
 TEST_F(HostWebTest, APhoneThatFloodsWithoutReadingIsBoundedWhileTheOthersAreServed) {
     constexpr unsigned kQueueLimit = 1024 * 1024;
     StartHost(true, {DwordLine("SendQueueLimit", kQueueLimit)});
