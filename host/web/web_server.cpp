@@ -29,12 +29,6 @@ constexpr int kHeadWaitMs = 10000;
 constexpr int kRefusalGraceMs = 5000;
 constexpr char kHeadTimer[] = "tavolin-head-wait";
 
-// Whether a request line asks for the WebSocket path.
-bool IsWebSocketLine(std::string_view line) {
-    const std::string start = std::string("GET ") + WEB_SOCKET_PATH;
-    return line.rfind(start, 0) == 0 && line.size() > start.size() &&
-           (line[start.size()] == ' ' || line[start.size()] == '?');
-}
 }  // namespace
 
 class CWebServer::Server : public QAbstractHttpServer {
@@ -104,23 +98,26 @@ private:
         char seen[kMaxHead];
         const qint64 got = tls->peek(seen, kMaxHead);
         if (got <= 0) return;
-        const std::string_view text(seen, size_t(got));
-        const size_t lineEnd = text.find("\r\n");
-        if (lineEnd == std::string_view::npos) {
-            if (got == kMaxHead) HandOver(tls);
+        const websocket::Arrival arrival =
+            websocket::SortArrival(std::string_view(seen, size_t(got)), size_t(kMaxHead), WEB_SOCKET_PATH);
+        switch (arrival.kind) {
+        case websocket::Arrival::Waiting:
             return;
-        }
-        if (!IsWebSocketLine(text.substr(0, lineEnd))) {
+        case websocket::Arrival::Page:
             HandOver(tls);
             return;
-        }
-        const size_t headEnd = text.find("\r\n\r\n");
-        if (headEnd == std::string_view::npos) {
-            if (got == kMaxHead) Refuse(tls, "431 Request Header Fields Too Large", "The request is too large.");
+        case websocket::Arrival::TooLarge:
+            Refuse(tls, "431 Request Header Fields Too Large", "The request is too large.");
+            return;
+        case websocket::Arrival::BadUpgrade:
+            tls->read(qint64(arrival.headSize));
+            Refuse(tls, "400 Bad Request", "A WebSocket upgrade is expected here.");
+            return;
+        case websocket::Arrival::Upgrade:
+            tls->read(qint64(arrival.headSize));
+            Upgrade(tls, arrival);
             return;
         }
-        const QByteArray head = tls->read(qint64(headEnd + 4));
-        Upgrade(tls, std::string_view(head.constData(), size_t(head.size())));
     }
 
     void StopWatching(QSslSocket* tls) {
@@ -151,26 +148,21 @@ private:
         tls->disconnectFromHost();
     }
 
-    void Upgrade(QSslSocket* tls, std::string_view headText) {
-        const std::optional<websocket::RequestHead> head = websocket::ParseRequestHead(headText);
-        const std::optional<std::string> accept = head ? websocket::UpgradeAcceptKey(*head) : std::nullopt;
-        if (!accept) {
-            Refuse(tls, "400 Bad Request", "A WebSocket upgrade is expected here.");
-            return;
-        }
+    void Upgrade(QSslSocket* tls, const websocket::Arrival& arrival) {
         StopWatching(tls);
         const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                   "Sec-WebSocket-Accept: " + *accept + "\r\n\r\n";
+                                   "Sec-WebSocket-Accept: " + arrival.accept + "\r\n\r\n";
         tls->write(answer.data(), qint64(answer.size()));
         tls->flush();
-        const std::string_view target = head->target;
+        const websocket::RequestHead& head = arrival.head;
+        const std::string_view target = head.target;
         const size_t question = std::min(target.find('?'), target.size());
         WebRequest request{std::string(target.substr(0, question)),
                            std::string(target.substr(std::min(question + 1, target.size()))),
-                           std::string(head->Header("Host")),
-                           std::string(head->Header("Origin")),
-                           std::string(head->Header("Cookie")),
-                           std::string(head->Header("User-Agent")),
+                           std::string(head.Header("Host")),
+                           std::string(head.Header("Origin")),
+                           std::string(head.Header("Cookie")),
+                           std::string(head.Header("User-Agent")),
                            AddressText(tls->peerAddress())};
         tls->setParent(nullptr);
         m_onSocket(std::make_unique<CWebSocket>(tls, std::move(request), m_maxMessage));

@@ -98,6 +98,40 @@ std::optional<std::string> UpgradeAcceptKey(const RequestHead& head) {
     return AcceptKey(key);
 }
 
+Arrival SortArrival(std::string_view seen, size_t limit, std::string_view socketPath) {
+    Arrival arrival;
+    const size_t lineEnd = seen.find("\r\n");
+    if (lineEnd == std::string_view::npos) {
+        // A line longer than the limit is the HTTP server's to refuse.
+        if (seen.size() >= limit) arrival.kind = Arrival::Page;
+        return arrival;
+    }
+    const std::string_view line = seen.substr(0, lineEnd);
+    const size_t pathEnd = 4 + socketPath.size();
+    const bool forSocket = line.rfind("GET ", 0) == 0 && line.substr(4, socketPath.size()) == socketPath &&
+                           line.size() > pathEnd && (line[pathEnd] == ' ' || line[pathEnd] == '?');
+    if (!forSocket) {
+        arrival.kind = Arrival::Page;
+        return arrival;
+    }
+    const size_t headEnd = seen.find("\r\n\r\n");
+    if (headEnd == std::string_view::npos) {
+        if (seen.size() >= limit) arrival.kind = Arrival::TooLarge;
+        return arrival;
+    }
+    arrival.headSize = headEnd + 4;
+    std::optional<RequestHead> head = ParseRequestHead(seen.substr(0, arrival.headSize));
+    std::optional<std::string> accept = head ? UpgradeAcceptKey(*head) : std::nullopt;
+    if (!accept) {
+        arrival.kind = Arrival::BadUpgrade;
+        return arrival;
+    }
+    arrival.kind = Arrival::Upgrade;
+    arrival.head = std::move(*head);
+    arrival.accept = std::move(*accept);
+    return arrival;
+}
+
 size_t ServerFrameHeader(Opcode opcode, uint64_t size, uint8_t out[kMaxServerHeader]) {
     out[0] = uint8_t(0x80 | opcode);
     if (size < 126) {

@@ -1,6 +1,7 @@
-// The WebSocket protocol as the host speaks it to phones, apart from any socket: the upgrade's
-// request head and answer, frames read from a byte source (masked, as every client's must be) and
-// frame headers for what the host sends (unmasked, as a server's are).
+// The WebSocket protocol as the host speaks it to phones, apart from any socket: how a
+// connection's first bytes are sorted, the upgrade's request head and answer, frames read from a
+// byte source (masked, as every client's must be) and frame headers for what the host sends
+// (unmasked, as a server's are).
 #pragma once
 
 #include <QByteArray>
@@ -50,6 +51,22 @@ std::string AcceptKey(std::string_view clientKey);
 // The Sec-WebSocket-Accept value when `head` is a WebSocket upgrade this host takes (version 13,
 // a 16-byte key), none otherwise.
 std::optional<std::string> UpgradeAcceptKey(const RequestHead& head);
+
+// Where a connection's first request goes, judged on the bytes it has sent so far.
+struct Arrival {
+    enum Kind {
+        Waiting,     // its request line, or for the socket's path its head, is not whole yet
+        Page,        // not for the socket's path: a request for the HTTP server
+        Upgrade,     // a WebSocket upgrade this host takes, to be answered with 101
+        BadUpgrade,  // for the socket's path, yet no upgrade this host takes: 400
+        TooLarge,    // for the socket's path, with a head longer than the limit: 431
+    } kind = Waiting;
+    size_t headSize = 0;  // for Upgrade and BadUpgrade: the head's bytes, its blank line included
+    RequestHead head;     // for Upgrade
+    std::string accept;   // for Upgrade: its Sec-WebSocket-Accept
+};
+// `seen`: the connection's first bytes, as many as have come, at most `limit`.
+Arrival SortArrival(std::string_view seen, size_t limit, std::string_view socketPath);
 
 // A header for a final, unmasked frame of `size` bytes, written to `out`; its length.
 size_t ServerFrameHeader(Opcode opcode, uint64_t size, uint8_t out[kMaxServerHeader]);

@@ -1,5 +1,6 @@
-// The host's WebSocket framing without a socket: the upgrade's answer, client frames read back
-// whole however the bytes come, and every frame a client may not send refused with its code.
+// The host's WebSocket framing without a socket: how a connection's first bytes are sorted, the
+// upgrade's answer, client frames read back whole however the bytes come, and every frame a
+// client may not send refused with its code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -225,6 +226,40 @@ TEST(WebSocketFramesTest, OnlyAVersion13UpgradeWithAProperKeyIsAnswered) {
     ASSERT_TRUE(head);
     EXPECT_EQ(head->target, "/ws?x=1");
     EXPECT_EQ(head->Header("cookie"), "a=b");
+}
+
+TEST(WebSocketFramesTest, FirstBytesAreSortedOnceTheirLineOrForTheSocketTheirHeadIsWhole) {
+    const std::string good = "GET /ws?t=1 HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    std::string version8 = good;
+    version8.replace(version8.find(": 13"), 4, ": 8");
+    const std::string line = "GET /ws HTTP/1.1\r\n";
+    struct Case {
+        const char* what;
+        std::string seen;
+        size_t limit;
+        Arrival::Kind kind;
+        size_t headSize;
+    } cases[] = {
+        {"half a line", "GET /ws HT", 4096, Arrival::Waiting, 0},
+        {"a page", "GET /pair HTTP/1.1\r\n", 4096, Arrival::Page, 0},
+        {"a path that only starts the same", "GET /wsx HTTP/1.1\r\n", 4096, Arrival::Page, 0},
+        {"another method", "POST /ws HTTP/1.1\r\n", 4096, Arrival::Page, 0},
+        {"half a head", line + "Host: a\r\n", 4096, Arrival::Waiting, 0},
+        {"an upgrade and a first frame", good + "\x82\x80", 4096, Arrival::Upgrade, good.size()},
+        {"another version", version8, 4096, Arrival::BadUpgrade, version8.size()},
+        {"a line longer than the limit", std::string(64, 'a'), 64, Arrival::Page, 0},
+        {"a head longer than the limit", line + std::string(64 - line.size(), 'a'), 64, Arrival::TooLarge, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Arrival arrival = SortArrival(c.seen, c.limit, "/ws");
+        EXPECT_EQ(arrival.kind, c.kind);
+        EXPECT_EQ(arrival.headSize, c.headSize);
+    }
+    const Arrival upgrade = SortArrival(good, 4096, "/ws");
+    EXPECT_EQ(upgrade.accept, "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+    EXPECT_EQ(upgrade.head.target, "/ws?t=1");
 }
 
 }  // namespace
