@@ -32,6 +32,10 @@ bool ListsToken(std::string_view value, std::string_view token) {
     return false;
 }
 
+// A line of a head holds no line break of its own (a lone CR or LF) nor a NUL: other readers
+// would see lines where this one does not.
+bool IsHeadLine(std::string_view line) { return line.find_first_of(std::string_view("\r\n\0", 3)) == line.npos; }
+
 bool IsBase64(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/'; }
 
 bool IsControl(uint8_t opcode) { return opcode & 0x08; }
@@ -53,7 +57,7 @@ std::string_view RequestHead::Header(std::string_view name) const {
 std::optional<RequestHead> ParseRequestHead(std::string_view text) {
     RequestHead head;
     size_t end = text.find("\r\n");
-    if (end == std::string_view::npos) return std::nullopt;
+    if (end == std::string_view::npos || !IsHeadLine(text.substr(0, end))) return std::nullopt;
     const std::string_view line = text.substr(0, end);
     const size_t space1 = line.find(' ');
     const size_t space2 = line.find(' ', space1 == std::string_view::npos ? line.size() : space1 + 1);
@@ -68,6 +72,7 @@ std::optional<RequestHead> ParseRequestHead(std::string_view text) {
         if (end == std::string_view::npos) return std::nullopt;
         if (end == 0) return head;
         const std::string_view field = text.substr(0, end);
+        if (!IsHeadLine(field)) return std::nullopt;
         const size_t colon = field.find(':');
         // Folded lines and names with spaces are long obsolete, and a way to smuggle headers.
         if (colon == 0 || colon == std::string_view::npos || field.front() == ' ' || field.front() == '\t' ||
@@ -165,7 +170,7 @@ void Unmask(char* data, size_t size, const uint8_t mask[4], uint64_t phase) {
 }
 
 std::optional<Event> FrameReader::Fail(int code) {
-    m_failed = true;
+    m_ended = true;
     m_message.clear();
     m_control.clear();
     return Event{Event::Failed, false, {}, code};
@@ -237,6 +242,7 @@ std::optional<Event> FrameReader::FinishFrame() {
     case Pong:
         return Event{Event::Pong, false, std::exchange(m_control, {}), 0};
     case Close: {
+        m_ended = true;
         if (m_control.isEmpty()) return Event{Event::Close, false, {}, CloseNoStatus};
         const auto* bytes = reinterpret_cast<const uint8_t*>(m_control.constData());
         const int code = m_control.size() >= 2 ? bytes[0] << 8 | bytes[1] : 0;
@@ -251,7 +257,7 @@ std::optional<Event> FrameReader::FinishFrame() {
 }
 
 std::optional<Event> FrameReader::Next(const Source& source) {
-    while (!m_failed) {
+    while (!m_ended) {
         if (!m_haveHeader) {
             std::optional<Event> fault;
             if (!ReadHeader(source, fault)) return fault;

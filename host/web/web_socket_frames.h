@@ -90,7 +90,7 @@ public:
     explicit FrameReader(size_t maxMessage) : m_maxMessage(maxMessage) {}
 
     // The next event, reading no further than its end; none while more bytes are needed. After
-    // a fault it reads nothing more.
+    // a close or a fault it reads nothing more: a close is the last frame a client sends.
     std::optional<Event> Next(const Source& source);
 
 private:
@@ -100,7 +100,7 @@ private:
     std::optional<Event> FinishFrame();
 
     const size_t m_maxMessage;
-    bool m_failed = false;
+    bool m_ended = false;
 
     uint8_t m_head[14] = {};
     size_t m_headSize = 0;

@@ -131,7 +131,8 @@ TEST(WebSocketFramesTest, CloseFramesGiveTheirCodeOrAProtocolError) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<Event> events = ReadAll(c.frame, 64);
+        // A close is the last frame a client sends: what follows it is never read.
+        const std::vector<Event> events = ReadAll(Joined({c.frame, Final(Binary, {9})}), 64);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].kind, c.kind);
         EXPECT_EQ(events[0].code, c.code);
@@ -212,6 +213,10 @@ TEST(WebSocketFramesTest, OnlyAVersion13UpgradeWithAProperKeyIsAnswered) {
         {"a short key", "GET /ws HTTP/1.1\r\n" + good + "Sec-WebSocket-Key: dGhlIHNhbXBsZQ==\r\n\r\n", false},
         {"a folded header", "GET /ws HTTP/1.1\r\n" + good + key + " more\r\n\r\n", false},
         {"a name with a space", "GET /ws HTTP/1.1\r\n" + good + key + "Bad Name: x\r\n\r\n", false},
+        {"a line feed alone", "GET /ws HTTP/1.1\r\nHost: a\nX-Hidden: b\r\n" + good + key + "\r\n", false},
+        {"a carriage return alone", "GET /ws HTTP/1.1\r\nHost: a\rb\r\n" + good + key + "\r\n", false},
+        {"a NUL", "GET /ws HTTP/1.1\r\n" + good + key + std::string("Origin: a\0b\r\n\r\n", 15), false},
+        {"a line feed in the target", "GET /ws?\n HTTP/1.1\r\n" + good + key + "\r\n", false},
         {"no end", "GET /ws HTTP/1.1\r\n" + good + key, false},
         {"no version in the request line", "GET /ws\r\n" + good + key + "\r\n", false},
     };
