@@ -16,8 +16,6 @@ constexpr quint64 kMaxMessageBytes = 1024 * 1024;
 constexpr qint64 kSocketRoom = 256 * 1024;
 // How many times one turn fills a socket's room and sends it.
 constexpr int kFlushPasses = 4;
-// How long a closing socket may take to finish its close handshake.
-constexpr int kCloseGraceMs = 5000;
 
 const char* const kNotPaired = "This phone is not paired with this PC.";
 constexpr char kPairingCookie[] = "tavolin_pairing";
@@ -109,7 +107,8 @@ bool CWebLink::Start(HWND mainWindow, ListenerSink& sink, UINT port) {
         return false;
     }
     auto server = std::make_unique<CWebServer>([this](const WebRequest& request) { return OnRequest(request); },
-                                               [this](std::unique_ptr<QWebSocket> socket) { OnSocket(std::move(socket)); });
+                                               [this](std::unique_ptr<CWebSocket> socket) { OnSocket(std::move(socket)); },
+                                               kMaxMessageBytes);
     if (!server->Listen(quint16(port), *certificate)) {
         MessageBoxA(mainWindow, ("Can't listen for phones at port " + std::to_string(port) + "." + disabled).c_str(),
                     HOST_MESSAGE_TITLE, MB_OK);
@@ -124,7 +123,7 @@ bool CWebLink::Start(HWND mainWindow, ListenerSink& sink, UINT port) {
 
 void CWebLink::Stop() {
     while (!m_connections.empty())
-        Close(m_connections.begin()->first, QWebSocketProtocol::CloseCodeGoingAway, "The PC stops.");
+        Close(m_connections.begin()->first, websocket::CloseGoingAway, "The PC stops.");
     m_server.reset();
     m_sink = nullptr;
 }
@@ -135,7 +134,7 @@ void CWebLink::Revoke(const std::string& deviceId) {
     for (const auto& [serial, connection] : m_connections) {
         if (connection.deviceId == deviceId) revoked.push_back(serial);
     }
-    for (uint64_t serial : revoked) Close(serial, QWebSocketProtocol::CloseCodePolicyViolated, kNotPaired);
+    for (uint64_t serial : revoked) Close(serial, websocket::ClosePolicyViolated, kNotPaired);
 }
 
 WebResponse CWebLink::OnRequest(const WebRequest& request) {
@@ -256,8 +255,8 @@ void CWebLink::LapseRequests() {
     }
 }
 
-void CWebLink::OnSocket(std::unique_ptr<QWebSocket> socket) {
-    const WebRequest request = CWebServer::UpgradeRequest(*socket);
+void CWebLink::OnSocket(std::unique_ptr<CWebSocket> socket) {
+    const WebRequest& request = socket->Request();
     std::optional<PairedDevice> device;
     const WebVerdict verdict = CheckWebRequest({request.host, request.origin, request.cookie, true}, m_devices, &device);
     std::shared_ptr<CWebStream> link;
@@ -267,41 +266,35 @@ void CWebLink::OnSocket(std::unique_ptr<QWebSocket> socket) {
             return link;
         });
     }
-    QWebSocket* raw = socket.get();
+    CWebSocket* raw = socket.get();
     const uint64_t serial = link ? link->Serial() : 0;
     m_connections[serial] = {std::move(socket), link, device ? device->id : std::string()};
     if (!link || link->Failed()) {
-        Close(serial, QWebSocketProtocol::CloseCodePolicyViolated,
+        Close(serial, websocket::ClosePolicyViolated,
               verdict == WebVerdict::Allowed ? "The PC cannot take the phone now." : kNotPaired);
         return;
     }
-    raw->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
-    raw->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
-    QObject::connect(raw, &QWebSocket::binaryMessageReceived, raw,
-                     [this, serial](const QByteArray& message) { OnMessage(serial, message); });
-    QObject::connect(raw, &QWebSocket::textMessageReceived, raw, [this, serial] {
-        Close(serial, QWebSocketProtocol::CloseCodeDatatypeNotSupported, "Packets come as binary messages.");
-    });
-    m_server->OnBytesSent(*raw, [this, serial] { Flush(serial); });
-    QObject::connect(raw, &QWebSocket::disconnected, raw,
-                     [this, serial] { Close(serial, QWebSocketProtocol::CloseCodeNormal, {}); });
-    // Qt closes by itself on a protocol error and then waits for the phone's answer, which a
-    // phone that does not read never gives.
-    QObject::connect(raw, &QWebSocket::aboutToClose, raw,
-                     [raw] { QTimer::singleShot(kCloseGraceMs, raw, [raw] { raw->abort(); }); });
+    raw->onMessage = [this, serial](QByteArray message, bool text) { OnMessage(serial, std::move(message), text); };
+    raw->onBytesSent = [this, serial] { Flush(serial); };
+    raw->onEnd = [this, serial](int code) { Close(serial, code, {}); };
+    raw->Start();
     // What the link queued while it was being opened.
     Flush(serial);
 }
 
-void CWebLink::OnMessage(uint64_t serial, const QByteArray& message) {
+void CWebLink::OnMessage(uint64_t serial, QByteArray message, bool text) {
     auto it = m_connections.find(serial);
     if (it == m_connections.end()) return;
-    if (!IsOnePacket(message)) {
-        Close(serial, QWebSocketProtocol::CloseCodeWrongDatatype, "A message is one packet.");
+    if (text) {
+        Close(serial, websocket::CloseUnsupportedData, "Packets come as binary messages.");
         return;
     }
-    if (!it->second.link->Deliver(message))
-        Close(serial, QWebSocketProtocol::CloseCodePolicyViolated, "Too much sent at once.");
+    if (!IsOnePacket(message)) {
+        Close(serial, websocket::CloseInvalidPayload, "A message is one packet.");
+        return;
+    }
+    if (!it->second.link->Deliver(std::move(message)))
+        Close(serial, websocket::ClosePolicyViolated, "Too much sent at once.");
 }
 
 void CWebLink::Flush(uint64_t serial) {
@@ -314,41 +307,33 @@ void CWebLink::Flush(uint64_t serial) {
             PostMessage(GetSafeHwnd(), WM_WEB_LINK_SEND, 0, static_cast<LPARAM>(serial));
             return;
         }
-        QWebSocket& socket = *it->second.socket;
+        CWebSocket& socket = *it->second.socket;
         bool sent = false;
-        while (m_server && m_server->UnsentBytes(socket) < kSocketRoom) {
+        while (socket.UnsentBytes() < kSocketRoom) {
             std::optional<CWebStream::Frame> frame = it->second.link->TakeFrame();
             if (!frame) break;
-            socket.sendBinaryMessage(*frame);
+            socket.SendBinary(*frame);
             sent = true;
         }
         if (!sent) return;
         // What this pass took goes to the network together now, not a turn or two later, and
         // what came meanwhile follows in the next pass. A failed write closes the connection.
         it->second.flushing = true;
-        socket.flush();
+        socket.Flush();
         it = m_connections.find(serial);
         if (it == m_connections.end()) return;
         it->second.flushing = false;
     }
 }
 
-void CWebLink::Close(uint64_t serial, QWebSocketProtocol::CloseCode code, const QString& reason) {
+void CWebLink::Close(uint64_t serial, int code, const std::string& reason) {
     auto it = m_connections.find(serial);
     if (it == m_connections.end()) return;
     Connection connection = std::move(it->second);
     m_connections.erase(it);
     if (connection.link) connection.link->PeerClosed();
     // The socket goes once its close is done, or after a grace time for a phone that never answers.
-    QWebSocket* socket = connection.socket.release();
-    socket->disconnect();
-    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-    QTimer::singleShot(kCloseGraceMs, socket, [socket] {
-        socket->abort();
-        socket->deleteLater();
-    });
-    if (socket->state() == QAbstractSocket::ConnectedState) socket->close(code, reason);
-    else socket->deleteLater();
+    CWebSocket::Close(std::move(connection.socket), code, reason);
 }
 
 LRESULT CWebLink::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -371,8 +356,8 @@ LRESULT CWebLink::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         auto it = m_connections.find(static_cast<uint64_t>(lParam));
         if (it == m_connections.end()) return 0;
         const bool destroyed = it->second.link && it->second.link->IsDestroyed();
-        Close(it->first, destroyed ? QWebSocketProtocol::CloseCodeNormal : QWebSocketProtocol::CloseCodePolicyViolated,
-              destroyed ? QString() : QStringLiteral("The phone does not read what the PC sends."));
+        Close(it->first, destroyed ? websocket::CloseNormal : websocket::ClosePolicyViolated,
+              destroyed ? std::string() : "The phone does not read what the PC sends.");
         return 0;
     }
     default:

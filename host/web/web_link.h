@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QTimer>
-#include <QWebSocket>
 
 #include <cstdint>
 #include <map>
@@ -72,7 +71,7 @@ protected:
 
 private:
     struct Connection {
-        std::unique_ptr<QWebSocket> socket;
+        std::unique_ptr<CWebSocket> socket;
         std::shared_ptr<CWebStream> link;
         std::string deviceId;
         bool flushing = false;
@@ -84,11 +83,11 @@ private:
     WebResponse PluginList() const;
     // Closes the questions of requests whose time is up.
     void LapseRequests();
-    void OnSocket(std::unique_ptr<QWebSocket> socket);
-    void OnMessage(uint64_t serial, const QByteArray& message);
+    void OnSocket(std::unique_ptr<CWebSocket> socket);
+    void OnMessage(uint64_t serial, QByteArray message, bool text);
     // Sends what waits for the phone while its socket has room.
     void Flush(uint64_t serial);
-    void Close(uint64_t serial, QWebSocketProtocol::CloseCode code, const QString& reason);
+    void Close(uint64_t serial, int code, const std::string& reason);
 
     const std::string m_settingsFolder;
     const std::string m_pagesFolder;

@@ -3,12 +3,13 @@
 #include <QAbstractHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QNetworkRequest>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
-#include <QSslSocket>
-#include <QTcpServer>
-#include <QPointer>
+#include <QSslServer>
+#include <QTimer>
+
+#include <string_view>
 
 namespace {
 std::string Text(const QByteArray& bytes) { return bytes.toStdString(); }
@@ -19,37 +20,23 @@ std::string AddressText(const QHostAddress& address) {
     const quint32 v4 = address.toIPv4Address(&ipv4);
     return (ipv4 ? QHostAddress(v4) : address).toString().toStdString();
 }
+
+// The most a connection's first request head may take before the listener knows where it goes.
+constexpr qint64 kMaxHead = 16 * 1024;
+// How long a new connection may take to send it.
+constexpr int kHeadWaitMs = 10000;
+// How long a refused connection may take to read its answer.
+constexpr int kRefusalGraceMs = 5000;
+constexpr char kHeadTimer[] = "tavolin-head-wait";
+
 }  // namespace
 
 class CWebServer::Server : public QAbstractHttpServer {
 public:
-    Server(RequestHandler onRequest, SocketHandler onSocket)
-        : m_onRequest(std::move(onRequest)), m_onSocket(std::move(onSocket)) {
-        QObject::connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
-            while (hasPendingWebSocketConnections()) {
-                if (auto socket = nextPendingWebSocketConnection()) {
-                    TakeTlsSocket(*socket);
-                    m_onSocket(std::move(socket));
-                }
-            }
-        });
-    }
-
-    // The TLS socket under `socket`, while both live.
-    QSslSocket* TlsSocketOf(const QWebSocket& socket) const {
-        for (const auto& [web, tls] : m_tls) {
-            if (web == &socket) return tls;
-        }
-        return nullptr;
-    }
+    explicit Server(RequestHandler& onRequest) : m_onRequest(onRequest) {}
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
-        // Qt HttpServer 6.4 upgrades only a request it has a handler for, and the handler must
-        // answer nothing: the WebSocket handshake is the answer.
-        if (request.url().path() == QLatin1String(WEB_SOCKET_PATH) &&
-            request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
-            return true;
         WebRequest facts{Text(request.url().path().toUtf8()), Text(request.url().query(QUrl::FullyEncoded).toUtf8()),
                          Text(request.value("host")), Text(request.value("origin")), Text(request.value("cookie")),
                          Text(request.value("user-agent")), AddressText(request.remoteAddress())};
@@ -72,28 +59,124 @@ protected:
     }
 
 private:
-    // Qt HttpServer 6.4 leaves the TLS socket of an upgraded WebSocket a child of its own listener,
-    // which would delete it under the WebSocket if the listener went first; the WebSocket is the
-    // one that deletes it.
-    void TakeTlsSocket(QWebSocket& socket) {
-        std::erase_if(m_tls, [](const auto& entry) { return entry.first.isNull() || entry.second.isNull(); });
-        for (QSslSocket* tls : findChildren<QSslSocket*>()) {
-            if (tls->peerPort() == socket.peerPort() && tls->peerAddress() == socket.peerAddress() &&
-                tls->localPort() == socket.localPort()) {
-                tls->setParent(nullptr);
-                m_tls.emplace_back(&socket, tls);
-                return;
+    RequestHandler& m_onRequest;
+};
+
+// The TLS listener under Qt HttpServer. It looks at the first request head of each connection
+// (peeking, so that the bytes stay for Qt HttpServer): an upgrade to the WebSocket path goes to
+// the host's own framing, everything else to Qt HttpServer as if it had come straight to it.
+class CWebServer::Listener : public QSslServer {
+public:
+    Listener(SocketHandler& onSocket, size_t maxMessage) : m_onSocket(onSocket), m_maxMessage(maxMessage) {
+        // Connected before Qt HttpServer's own handler, which then finds only what is handed over.
+        QObject::connect(this, &QTcpServer::pendingConnectionAvailable, this, [this] { TakeNew(); });
+    }
+
+private:
+    void TakeNew() {
+        if (m_handingOver) return;
+        while (QTcpSocket* socket = QTcpServer::nextPendingConnection()) {
+            auto* tls = qobject_cast<QSslSocket*>(socket);
+            if (!tls) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
             }
+            auto* timer = new QTimer(tls);
+            timer->setObjectName(kHeadTimer);
+            timer->setSingleShot(true);
+            QObject::connect(timer, &QTimer::timeout, tls, &QSslSocket::abort);
+            timer->start(kHeadWaitMs);
+            QObject::connect(tls, &QSslSocket::readyRead, this, [this, tls] { Sort(tls); });
+            QObject::connect(tls, &QSslSocket::disconnected, this, [tls] { tls->deleteLater(); });
+            Sort(tls);
         }
     }
 
-    RequestHandler m_onRequest;
-    SocketHandler m_onSocket;
-    std::vector<std::pair<QPointer<QWebSocket>, QPointer<QSslSocket>>> m_tls;
+    // Decides once the request line is there, and for a WebSocket once its head is.
+    void Sort(QSslSocket* tls) {
+        char seen[kMaxHead];
+        const qint64 got = tls->peek(seen, kMaxHead);
+        if (got <= 0) return;
+        const websocket::Arrival arrival =
+            websocket::SortArrival(std::string_view(seen, size_t(got)), size_t(kMaxHead), WEB_SOCKET_PATH);
+        switch (arrival.kind) {
+        case websocket::Arrival::Waiting:
+            return;
+        case websocket::Arrival::Page:
+            HandOver(tls);
+            return;
+        case websocket::Arrival::TooLarge:
+            Refuse(tls, "431 Request Header Fields Too Large", "The request is too large.");
+            return;
+        case websocket::Arrival::BadUpgrade:
+            tls->read(qint64(arrival.headSize));
+            Refuse(tls, "400 Bad Request", "A WebSocket upgrade is expected here.");
+            return;
+        case websocket::Arrival::Upgrade:
+            tls->read(qint64(arrival.headSize));
+            Upgrade(tls, arrival);
+            return;
+        }
+    }
+
+    void StopWatching(QSslSocket* tls) {
+        QObject::disconnect(tls, nullptr, this, nullptr);
+        delete tls->findChild<QTimer*>(kHeadTimer, Qt::FindDirectChildrenOnly);
+    }
+
+    void HandOver(QSslSocket* tls) {
+        StopWatching(tls);
+        m_handingOver = true;
+        addPendingConnection(tls);
+        m_handingOver = false;
+        // What was peeked has come already: Qt HttpServer hears of it as if it had come now.
+        if (tls->bytesAvailable() > 0) QTimer::singleShot(0, tls, [tls] { Q_EMIT tls->readyRead(); });
+    }
+
+    void Refuse(QSslSocket* tls, const char* status, const std::string& text) {
+        StopWatching(tls);
+        const std::string answer = std::string("HTTP/1.1 ") + status +
+                                   "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+                                   std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+        tls->write(answer.data(), qint64(answer.size()));
+        QObject::connect(tls, &QSslSocket::disconnected, tls, &QObject::deleteLater);
+        QTimer::singleShot(kRefusalGraceMs, tls, [tls] {
+            tls->abort();
+            tls->deleteLater();
+        });
+        tls->disconnectFromHost();
+    }
+
+    void Upgrade(QSslSocket* tls, const websocket::Arrival& arrival) {
+        StopWatching(tls);
+        const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                   "Sec-WebSocket-Accept: " + arrival.accept + "\r\n\r\n";
+        tls->write(answer.data(), qint64(answer.size()));
+        tls->flush();
+        const websocket::RequestHead& head = arrival.head;
+        const std::string_view target = head.target;
+        const size_t question = std::min(target.find('?'), target.size());
+        WebRequest request{std::string(target.substr(0, question)),
+                           std::string(target.substr(std::min(question + 1, target.size()))),
+                           std::string(head.Header("Host")),
+                           std::string(head.Header("Origin")),
+                           std::string(head.Header("Cookie")),
+                           std::string(head.Header("User-Agent")),
+                           AddressText(tls->peerAddress())};
+        tls->setParent(nullptr);
+        m_onSocket(std::make_unique<CWebSocket>(tls, std::move(request), m_maxMessage));
+    }
+
+    SocketHandler& m_onSocket;
+    const size_t m_maxMessage;
+    bool m_handingOver = false;
 };
 
-CWebServer::CWebServer(RequestHandler onRequest, SocketHandler onSocket)
-    : m_server(std::make_unique<Server>(std::move(onRequest), std::move(onSocket))) {}
+CWebServer::CWebServer(RequestHandler onRequest, SocketHandler onSocket, size_t maxMessage)
+    : m_onRequest(std::move(onRequest)), m_onSocket(std::move(onSocket)), m_maxMessage(maxMessage) {
+    m_server = std::make_unique<Server>(m_onRequest);
+}
 
 CWebServer::~CWebServer() = default;
 
@@ -101,32 +184,14 @@ bool CWebServer::Listen(quint16 port, const WebCertificate& certificate) {
     QSslCertificate qtCertificate(QByteArray::fromStdString(certificate.certificatePem), QSsl::Pem);
     QSslKey key(QByteArray::fromStdString(certificate.keyPem), QSsl::Ec, QSsl::Pem);
     if (qtCertificate.isNull() || key.isNull()) return false;
-    m_server->sslSetup(qtCertificate, key);
-    return m_server->listen(QHostAddress::Any, port) == port;
-}
-
-WebRequest CWebServer::UpgradeRequest(const QWebSocket& socket) {
-    const QNetworkRequest request = socket.request();
-    const QUrl url = socket.requestUrl();
-    return {Text(url.path().toUtf8()),
-            Text(url.query(QUrl::FullyEncoded).toUtf8()),
-            Text(request.rawHeader("Host")),
-            socket.origin().toStdString(),
-            Text(request.rawHeader("Cookie")),
-            Text(request.rawHeader("User-Agent")),
-            AddressText(socket.peerAddress())};
-}
-
-// Qt WebSockets 6.4 counts only what its TLS socket has not encrypted yet, which is next to
-// nothing: the TLS socket holds the rest, encrypted, until the network takes it.
-qint64 CWebServer::UnsentBytes(const QWebSocket& socket) const {
-    const QSslSocket* tls = m_server->TlsSocketOf(socket);
-    return socket.bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
-}
-
-void CWebServer::OnBytesSent(QWebSocket& socket, std::function<void()> sent) {
-    if (QSslSocket* tls = m_server->TlsSocketOf(socket))
-        QObject::connect(tls, &QSslSocket::encryptedBytesWritten, &socket, [sent] { sent(); });
-    else
-        QObject::connect(&socket, &QWebSocket::bytesWritten, &socket, [sent] { sent(); });
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(qtCertificate);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    auto listener = std::make_unique<Listener>(m_onSocket, m_maxMessage);
+    listener->setSslConfiguration(configuration);
+    if (!listener->listen(QHostAddress::Any, port)) return false;
+    // Qt HttpServer takes the listener as its own.
+    m_server->bind(listener.release());
+    return true;
 }

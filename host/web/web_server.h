@@ -1,8 +1,7 @@
-// The HTTPS listener with WebSocket upgrades, on the Qt main loop. Everything that depends on the
-// Qt HttpServer version in use stays in this pair of files: later versions change this API.
+// The HTTPS listener on the Qt main loop: pages through Qt HttpServer, WebSocket upgrades to /ws
+// through the host's own framing (web_socket.h). Everything that depends on the Qt HttpServer
+// version in use stays in this pair of files: later versions change this API.
 #pragma once
-
-#include <QWebSocket>
 
 #include <functional>
 #include <memory>
@@ -11,14 +10,7 @@
 #include <vector>
 
 #include "web_certificate.h"
-
-// What the web link looks at in a request or an upgrade.
-struct WebRequest {
-    std::string path;
-    std::string query;  // after the '?', still encoded
-    std::string host, origin, cookie, userAgent;
-    std::string peer;   // the remote address
-};
+#include "web_socket.h"
 
 struct WebResponse {
     int status = 200;
@@ -35,22 +27,20 @@ class CWebServer {
 public:
     using RequestHandler = std::function<WebResponse(const WebRequest&)>;
     // An upgraded WebSocket; refusing it means closing it, as the upgrade has been answered already.
-    using SocketHandler = std::function<void(std::unique_ptr<QWebSocket>)>;
+    using SocketHandler = std::function<void(std::unique_ptr<CWebSocket>)>;
 
-    CWebServer(RequestHandler onRequest, SocketHandler onSocket);
+    // `maxMessage`: the largest message a WebSocket may take.
+    CWebServer(RequestHandler onRequest, SocketHandler onSocket, size_t maxMessage);
     ~CWebServer();
 
     // Listens on every address at `port` with TLS; false when it cannot.
     bool Listen(quint16 port, const WebCertificate& certificate);
 
-    // The upgrade request of a WebSocket it handed over.
-    static WebRequest UpgradeRequest(const QWebSocket& socket);
-    // Bytes the socket holds that the network has not taken yet, and a call each time it has
-    // taken some: a socket's own buffer has no bound.
-    qint64 UnsentBytes(const QWebSocket& socket) const;
-    void OnBytesSent(QWebSocket& socket, std::function<void()> sent);
-
 private:
     class Server;
+    class Listener;
     std::unique_ptr<Server> m_server;
+    RequestHandler m_onRequest;
+    SocketHandler m_onSocket;
+    size_t m_maxMessage;
 };

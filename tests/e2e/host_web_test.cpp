@@ -223,6 +223,87 @@ TEST_F(HostWebTest, MalformedMessagesCloseOnlyTheirOwnPhone) {
     }
 }
 
+TEST_F(HostWebTest, FramesNoBrowserSendsCloseTheirPhoneAndFragmentsJoin) {
+    StartHost(true);
+    const Bytes packet = MakePacketBytes(kEchoed, "hi");
+    struct Case {
+        const char* what;
+        Bytes wire;
+        int closeCode;
+    } cases[] = {
+        {"an unmasked frame", WebSocketClient::Frame(0x82, packet, false), 1002},
+        {"an unknown opcode", WebSocketClient::Frame(0x83, packet), 1002},
+        {"a reserved bit", WebSocketClient::Frame(0xC2, packet), 1002},
+        {"a continuation of nothing", WebSocketClient::Frame(0x80, packet), 1002},
+        {"a length past any bound", {0x82, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4}, 1009},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto phone = Attach("Echo", "Odd");
+        phone->SendRaw(c.wire);
+        EXPECT_EQ(phone->WaitForClose(), c.closeCode);
+    }
+    // A packet in three fragments with a ping between them is one message, echoed whole.
+    auto phone = Attach("Echo", "Fragments");
+    const Bytes big = MakePacketBytes(kEchoed, Bytes(70000, 0x3C));
+    const Bytes first(big.begin(), big.begin() + 2), middle(big.begin() + 2, big.begin() + 65540),
+        last(big.begin() + 65540, big.end());
+    Bytes wire = WebSocketClient::Frame(0x02, first);
+    for (const Bytes& frame : {WebSocketClient::Frame(0x89, {'p'}), WebSocketClient::Frame(0x00, middle),
+                               WebSocketClient::Frame(0x80, last)})
+        wire.insert(wire.end(), frame.begin(), frame.end());
+    ASSERT_TRUE(phone->SendRaw(wire));
+    EXPECT_EQ(phone->ReceiveCommand(kEchoed), big);
+    // The phone's close is answered with its code.
+    phone->SendFrame(WebSocketClient::Close, {0x0F, 0xA0});
+    EXPECT_EQ(phone->WaitForClose(), 4000);
+}
+
+TEST_F(HostWebTest, OnlyAWholeUpgradeToTheSocketPathIsTakenFromThePages) {
+    StartHost(true);
+    const std::string cookie = "Cookie: " + m_cookie, origin = "Origin: " + kOrigin;
+    struct Case {
+        const char* what;
+        std::string path;
+        std::vector<std::string> headers;
+        int status;
+    } cases[] = {
+        {"a plain request for the socket's path", "/ws", {cookie, origin}, 400},
+        {"an upgrade of another version", "/ws", {"Upgrade: websocket", "Connection: Upgrade",
+                                                  "Sec-WebSocket-Version: 8", "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="}, 400},
+        {"a head too large", "/ws", {cookie, "X-Fill: " + std::string(17000, 'x')}, 431},
+        {"a page whose name starts alike", "/wsx", {cookie, origin}, 404},
+        {"a page", "/", {cookie}, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpsReply reply = HttpsGet(kHost, c.path, c.headers);
+        EXPECT_EQ(reply.status, c.status) << reply.headers;
+        EXPECT_FALSE(reply.body.empty());
+    }
+    ExpectEchoServed("Owner");
+}
+
+TEST_F(HostWebTest, APhoneThatFloodsWithoutReadingIsBoundedWhileTheOthersAreServed) {
+    constexpr unsigned kQueueLimit = 1024 * 1024;
+    StartHost(true, {DwordLine("SendQueueLimit", kQueueLimit)});
+    const long idleHwm = VmHwmKiB(m_host->Pid());
+    auto flood = Attach("Echo", "Flood");
+    // Pings by the thousand, whose answers must not pile up, then echoes, which the link bounds.
+    const Bytes ping = WebSocketClient::Frame(0x89, Bytes(125, 'p'));
+    Bytes pings;
+    for (int i = 0; i < 1000; ++i) pings.insert(pings.end(), ping.begin(), ping.end());
+    for (int i = 0; i < 400; ++i) ASSERT_TRUE(flood->SendRaw(pings)) << "the host stopped reading pings";
+    const Bytes echo = WebSocketClient::Frame(0x82, MakePacketBytes(kEchoed, Bytes(60000, 'e')));
+    bool closed = false;
+    for (int i = 0; i < 2000 && !closed; ++i) closed = !flood->SendRaw(echo);
+    EXPECT_EQ(flood->WaitForClose(std::chrono::seconds(20)), 1008);
+    ExpectEchoServed("Next");
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(VmHwmKiB(m_host->Pid()) - idleHwm, long(3 * kQueueLimit / 1024) + 32 * 1024);
+#endif
+}
+
 TEST_F(HostWebTest, APhoneThatStopsReadingIsDroppedAtTheBoundWhileTheOthersAreServed) {
     constexpr unsigned kQueueLimit = 1024 * 1024;
     StartHost(true, {DwordLine("SendQueueLimit", kQueueLimit)});

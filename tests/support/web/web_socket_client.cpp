@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -40,6 +41,9 @@ Tls TlsConnect(const WebPeer& peer) {
     ::setsockopt(tls.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     tls.context = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_verify(tls.context, SSL_VERIFY_NONE, nullptr);
+    // Whole records in one read each, not a header and then its body.
+    SSL_CTX_set_read_ahead(tls.context, 1);
+    SSL_CTX_set_default_read_buffer_len(tls.context, 64 * 1024);
     tls.ssl = SSL_new(tls.context);
     SSL_set_fd(tls.ssl, tls.fd);
     if (SSL_connect(tls.ssl) != 1) {
@@ -65,7 +69,8 @@ bool WriteAll(SSL* ssl, const void* data, size_t size) {
 // connection has ended.
 long ReadSome(SSL* ssl, int fd, uint8_t* buffer, size_t room, Clock::time_point deadline) {
     for (;;) {
-        if (SSL_pending(ssl) == 0) {
+        // Read ahead, OpenSSL may hold whole records it has not decrypted yet.
+        if (!SSL_has_pending(ssl)) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
             if (left <= 0) return 0;
             pollfd wait{fd, POLLIN, 0};
@@ -154,29 +159,30 @@ WebSocketClient::~WebSocketClient() {
     TlsClose(tls);
 }
 
-bool WebSocketClient::SendFrame(Opcode opcode, const Bytes& payload) {
-    if (!m_ssl) return false;
-    // As a browser does: one final frame, masked.
+Bytes WebSocketClient::Frame(uint8_t first, const Bytes& payload, bool masked) {
     const size_t size = payload.size();
-    uint8_t head[14] = {uint8_t(0x80 | opcode)};
+    const uint8_t maskBit = masked ? 0x80 : 0;
+    uint8_t head[14] = {first};
     size_t headSize = 2;
     if (size < 126) {
-        head[1] = uint8_t(0x80 | size);
+        head[1] = uint8_t(maskBit | size);
     } else if (size < 65536) {
-        head[1] = 0x80 | 126;
+        head[1] = maskBit | 126;
         head[2] = uint8_t(size >> 8);
         head[3] = uint8_t(size);
         headSize = 4;
     } else {
-        head[1] = 0x80 | 127;
+        head[1] = maskBit | 127;
         for (int i = 0; i < 8; ++i) head[2 + i] = uint8_t(uint64_t(size) >> (56 - 8 * i));
         headSize = 10;
     }
-    uint8_t mask[8];
-    RAND_bytes(mask, 4);
-    std::memcpy(mask + 4, mask, 4);
-    std::memcpy(head + headSize, mask, 4);
-    headSize += 4;
+    uint8_t mask[8] = {};
+    if (masked) {
+        RAND_bytes(mask, 4);
+        std::memcpy(mask + 4, mask, 4);
+        std::memcpy(head + headSize, mask, 4);
+        headSize += 4;
+    }
     Bytes frame(headSize + size);
     std::memcpy(frame.data(), head, headSize);
     // A browser masks a word at a time; a byte at a time would make this end the slow one.
@@ -189,38 +195,60 @@ bool WebSocketClient::SendFrame(Opcode opcode, const Bytes& payload) {
         std::memcpy(frame.data() + headSize + i, &word, 8);
     }
     for (; i < size; ++i) frame[headSize + i] = payload[i] ^ mask[i % 4];
-    return WriteAll(m_ssl, frame.data(), frame.size());
+    return frame;
 }
 
+bool WebSocketClient::SendFrame(Opcode opcode, const Bytes& payload) {
+    // As a browser does: one final frame, masked.
+    return SendRaw(Frame(uint8_t(0x80 | opcode), payload));
+}
+
+bool WebSocketClient::SendRaw(const Bytes& bytes) { return m_ssl && WriteAll(m_ssl, bytes.data(), bytes.size()); }
+
 bool WebSocketClient::Fill(size_t count, Clock::time_point deadline) {
-    uint8_t buffer[16384];
-    while (m_in.size() < count) {
+    // Read straight onto the end of what is held; what the frames before took is dropped only
+    // when it is the larger part, so a stream of frames is not moved up each time.
+    while (m_in.size() - m_inStart < count) {
         if (m_ended) return false;
-        long got = ReadSome(m_ssl, m_fd, buffer, sizeof buffer, deadline);
+        if (m_inStart > m_in.size() / 2) {
+            m_in.erase(m_in.begin(), m_in.begin() + std::ptrdiff_t(m_inStart));
+            m_inStart = 0;
+        }
+        const size_t held = m_in.size();
+        const size_t room = std::max<size_t>(count - (held - m_inStart), 16384);
+        m_in.resize(held + room);
+        const long got = ReadSome(m_ssl, m_fd, m_in.data() + held, room, deadline);
+        m_in.resize(held + size_t(std::max(got, 0L)));
         if (got < 0) m_ended = true;
         if (got <= 0) return false;
-        m_in.insert(m_in.end(), buffer, buffer + got);
     }
     return true;
 }
 
-std::optional<WebSocketClient::Frame> WebSocketClient::ReadFrame(Clock::time_point deadline) {
+std::optional<WebSocketClient::Received> WebSocketClient::ReadFrame(Clock::time_point deadline) {
     if (!m_ssl || !Fill(2, deadline)) return std::nullopt;
-    size_t length = m_in[1] & 0x7F, header = 2;
+    const uint8_t* in = m_in.data() + m_inStart;
+    size_t length = in[1] & 0x7F, header = 2;
     if (length == 126) {
         if (!Fill(4, deadline)) return std::nullopt;
-        length = size_t(m_in[2]) << 8 | m_in[3];
+        in = m_in.data() + m_inStart;
+        length = size_t(in[2]) << 8 | in[3];
         header = 4;
     } else if (length == 127) {
         if (!Fill(10, deadline)) return std::nullopt;
+        in = m_in.data() + m_inStart;
         length = 0;
-        for (int i = 2; i < 10; ++i) length = length << 8 | m_in[size_t(i)];
+        for (int i = 2; i < 10; ++i) length = length << 8 | in[i];
         header = 10;
     }
     if (!Fill(header + length, deadline)) return std::nullopt;
-    Frame frame{uint8_t(m_in[0] & 0x0F), Bytes(m_in.begin() + std::ptrdiff_t(header),
-                                             m_in.begin() + std::ptrdiff_t(header + length))};
-    m_in.erase(m_in.begin(), m_in.begin() + std::ptrdiff_t(header + length));
+    in = m_in.data() + m_inStart;
+    Received frame{uint8_t(in[0] & 0x0F), Bytes(in + header, in + header + length)};
+    m_inStart += header + length;
+    if (m_inStart == m_in.size()) {
+        m_in.clear();
+        m_inStart = 0;
+    }
     return frame;
 }
 
@@ -231,7 +259,7 @@ std::optional<Bytes> WebSocketClient::Receive(std::chrono::milliseconds timeout)
         return message;
     }
     const auto deadline = Clock::now() + timeout;
-    while (std::optional<Frame> frame = ReadFrame(deadline)) {
+    while (std::optional<Received> frame = ReadFrame(deadline)) {
         if (frame->opcode == Binary) return std::move(frame->payload);
         if (frame->opcode == Close) {
             m_closeCode = frame->payload.size() >= 2 ? frame->payload[0] << 8 | frame->payload[1] : 1005;

@@ -44,6 +44,10 @@ public:
 
     enum Opcode : uint8_t { Text = 1, Binary = 2, Close = 8, Ping = 9, Pong = 10 };
     bool SendFrame(Opcode opcode, const Bytes& payload);
+    // A frame as a test builds it: `first` is its first byte (FIN, reserved bits, opcode), and it
+    // is masked as a browser's unless `masked` is off. SendRaw sends such bytes as they are.
+    static Bytes Frame(uint8_t first, const Bytes& payload, bool masked = true);
+    bool SendRaw(const Bytes& bytes);
     bool SendBinary(const Bytes& payload) { return SendFrame(Binary, payload); }
     // The next binary message, or none by the deadline or once the host has closed.
     std::optional<Bytes> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(10));
@@ -55,11 +59,11 @@ public:
     std::optional<int> WaitForClose(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
-    struct Frame {
+    struct Received {
         uint8_t opcode = 0;
         Bytes payload;
     };
-    std::optional<Frame> ReadFrame(std::chrono::steady_clock::time_point deadline);
+    std::optional<Received> ReadFrame(std::chrono::steady_clock::time_point deadline);
     bool Fill(size_t count, std::chrono::steady_clock::time_point deadline);
 
     int m_fd = -1;
@@ -68,6 +72,8 @@ private:
     bool m_upgraded = false;
     bool m_ended = false;
     std::optional<int> m_closeCode;
+    // What has been read and not taken, from m_inStart on.
     Bytes m_in;
+    size_t m_inStart = 0;
     std::deque<Bytes> m_held;
 };
