@@ -13,12 +13,9 @@
 // It starts and stops its own Xvfb, window manager, office (with a private profile) and host (which
 // takes the handheld port 4343); every wait has a deadline, so it ends by itself.
 #include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,15 +26,12 @@
 #include "handheld_client.h"
 #include "host_directory.h"
 #include "office_bridge_client.h"
-#include "office_processes.h"
+#include "office_scene.h"
 #include "show_commands.h"
 #include "wait.h"
-#include "window_manager.h"
-#include "xvfb_server.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -89,55 +83,25 @@ int main(int argc, char** argv) {
     bench::Options options(argc, argv);
     const long rounds = options.Int("rounds", 20);
 
-    XvfbServer server(1024, 768);
-    if (!server.Running()) return Fail(server.Error());
-    WindowManager manager(server.Name());
-    if (!manager.Running()) return Fail("no window manager: " + manager.Errors());
-
-    TempHostDirectory home;
-    HostInstance instance({"DeckServe"});
-    std::unique_ptr<ChildProcess> host;
-    OfficeGuard office{home.Path() + "profile"};
-    WriteQuietProfile(office.profile);
-    const std::string profile = "file://" + office.profile;
-    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
-    const std::string pipe = "tavolin-deckserve-bench-" + std::to_string(getpid());
+    OfficeScene scene("deckserve-bench");
+    if (const std::string error = scene.Error(); !error.empty()) return Fail(error);
     // The bridges of this process and of the host's plugin reach the same office.
-    setenv("DISPLAY", server.Name().c_str(), 1);
-    setenv("TAVOLIN_OFFICE_PIPE", pipe.c_str(), 1);
-    setenv("TAVOLIN_OFFICE_PROFILE", profile.c_str(), 1);
-
-    instance.AddOfficeBridge();
+    scene.ShareOfficeWithThisProcess();
+    std::unique_ptr<ChildProcess>& host = scene.host;
     std::string error;
-    host = bench::StartListeningHost(
-        instance,
-        {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + instance.RuntimeDir(), "TAVOLIN_OFFICE_PIPE=" + pipe,
-         "TAVOLIN_OFFICE_PROFILE=" + profile},
-        error);
+    host = bench::StartListeningHost(scene.instance, scene.HostEnvironment(), error);
     if (!host) return Fail(error);
 
     HandheldClient handheld = HandheldClient::Tcp(bench::kHandheldPort);
-    if (!handheld.Connected() || !handheld.Send(ConnectPacket("DeckServe", "Bench")) ||
-        !handheld.ReceiveCommand(LINK_ACCEPTED))
-        return Fail("no connection to DeckServe: " + host->Errors());
-    if (!WaitUntil([&] { return !OfficeProcesses(office.profile).empty(); }, kOfficeStart))
-        return Fail("the plugin started no office: " + host->Errors());
-    ChildProcess opener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "deck.odp"}, {});
-    if (opener.WaitForExit(kOfficeStart) != 0) return Fail("the deck did not open: " + opener.Errors());
-    const Bytes deckName{'d', 'e', 'c', 'k', '.', 'o', 'd', 'p'};
-    const bool named = WaitUntil(
-        [&] {
-            handheld.Send(MakePacketBytes(SHOW_GET_NAME, Bytes{}));
-            auto name = handheld.ReceiveCommand(SHOW_NAME, 2s);
-            return name && Bytes(name->begin() + 3, name->end()) == deckName;
-        },
-        kOfficeStart);
-    if (!named) return Fail("the plugin did not follow the deck: " + host->Errors());
+    if (!Join(handheld, "Bench")) return Fail("no connection to DeckServe: " + host->Errors());
+    if (!scene.WaitForOffice(kOfficeStart)) return Fail("the plugin started no office: " + host->Errors());
+    std::unique_ptr<ChildProcess> opener = scene.OpenInOffice(scene.Deck());
+    if (opener->WaitForExit(kOfficeStart) != 0) return Fail("the deck did not open: " + opener->Errors());
+    if (!WaitForDeckName(handheld, kOfficeStart)) return Fail("the plugin did not follow the deck: " + host->Errors());
 
     OfficeBridgeClient direct(BuiltHostDirectory() + "office-bridge");
-    if (!WaitUntil([&] { return direct.Connect(true); }, 60s)) return Fail("this process's bridge found no office");
-    std::unique_ptr<Presentation> deck = direct.ActivePresentation();
-    if (!deck) return Fail("no active presentation for this process's bridge");
+    std::unique_ptr<Presentation> deck = ActiveDeck(direct, error);
+    if (!deck) return Fail(error);
 
     // The office's own render of a slide at a size, in ms; negative when it failed.
     auto officeRender = [&](int slide, int width, int height) {

@@ -13,14 +13,10 @@
 //
 // Takes the phones' port 4380 and the office's remote port 1599 while it runs; every wait has a
 // deadline.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -31,18 +27,15 @@
 #include "bench_support.h"
 #include "host_directory.h"
 #include "office_bridge_client.h"
-#include "office_processes.h"
+#include "office_scene.h"
 #include "paired_devices.h"
 #include "remote_show_client.h"
 #include "scoped_env.h"
 #include "wait.h"
 #include "web_link.h"
-#include "window_manager.h"
-#include "xvfb_server.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -65,25 +58,13 @@ int main(int argc, char** argv) {
     bench::Options options(argc, argv);
     const long rounds = options.Int("rounds", 20);
 
-    XvfbServer server(1024, 768);
-    if (!server.Running()) return Fail(server.Error());
-    WindowManager manager(server.Name());
-    if (!manager.Running()) return Fail("no window manager: " + manager.Errors());
-
-    TempHostDirectory home;
-    HostInstance instance({"DeckServe"});
-    std::unique_ptr<ChildProcess> host;
+    OfficeScene scene("presenter-bench", WriteRemoteShowProfile);
+    if (const std::string error = scene.Error(); !error.empty()) return Fail(error);
     if (!bench::WaitForFreePort(kRemoteShowPort, 30s)) return Fail("the office's remote port is taken");
-    OfficeGuard office{home.Path() + "profile"};
-    WriteRemoteShowProfile(office.profile);
-    const std::string profile = "file://" + office.profile;
-    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
-    const std::string pipe = "tavolin-presenter-bench-" + std::to_string(getpid());
     // The bridges of this process and of the host's plugin reach the same office.
-    setenv("DISPLAY", server.Name().c_str(), 1);
-    setenv("TAVOLIN_OFFICE_PIPE", pipe.c_str(), 1);
-    setenv("TAVOLIN_OFFICE_PROFILE", profile.c_str(), 1);
-    instance.AddOfficeBridge();
+    scene.ShareOfficeWithThisProcess();
+    HostInstance& instance = scene.instance;
+    std::unique_ptr<ChildProcess>& host = scene.host;
     instance.SeedSettings({DwordLine("AllowWeb", 1), DwordLine("AutoCloseHotSync", 0)});
     std::string cookie;
     {
@@ -93,8 +74,7 @@ int main(int argc, char** argv) {
     }
     if (cookie.empty()) return Fail("the phone could not be paired");
     if (!bench::WaitForFreePort(kWebPort, 60s)) return Fail("port 4380 stayed taken by another program");
-    host = instance.Start({}, {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + instance.RuntimeDir(),
-                               "TAVOLIN_OFFICE_PIPE=" + pipe, "TAVOLIN_OFFICE_PROFILE=" + profile});
+    host = instance.Start({}, scene.HostEnvironment());
     if (!host->WaitForError("Dialog: ")) return Fail("the host did not come up:\n" + host->Errors());
 
     TempHostDirectory acks;
@@ -103,10 +83,10 @@ int main(int argc, char** argv) {
                         acks.Path(), std::to_string(rounds + 1)},
                        {"TAVOLIN_PLAYWRIGHT=" TAVOLIN_PLAYWRIGHT, "HOME=" + instance.ConfigHome()});
     // The phone's link has had the plugin's bridge start the office; the user opens the deck.
-    if (!WaitUntil([&] { return !OfficeProcesses(office.profile).empty(); }, kOfficeStart))
+    if (!scene.WaitForOffice(kOfficeStart))
         return Fail("the plugin started no office:\n" + host->Errors() + phone.Errors());
-    ChildProcess opener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "deck.odp"}, {});
-    if (opener.WaitForExit(kOfficeStart) != 0) return Fail("the deck did not open: " + opener.Errors());
+    std::unique_ptr<ChildProcess> opener = scene.OpenInOffice(scene.Deck());
+    if (opener->WaitForExit(kOfficeStart) != 0) return Fail("the deck did not open: " + opener->Errors());
 
     size_t seen = 0;
     // What follows "<tag> " on the page's next line of that tag.
@@ -130,9 +110,9 @@ int main(int argc, char** argv) {
         return Fail("the page did not start the show:\n" + phone.Errors() + host->Errors());
 
     OfficeBridgeClient direct(BuiltHostDirectory() + "office-bridge");
-    if (!WaitUntil([&] { return direct.Connect(true); }, 60s)) return Fail("this process's bridge found no office");
-    std::unique_ptr<Presentation> deck = direct.ActivePresentation();
-    if (!deck) return Fail("no active presentation for this process's bridge");
+    std::string error;
+    std::unique_ptr<Presentation> deck = ActiveDeck(direct, error);
+    if (!deck) return Fail(error);
 
     // The office's own render of a slide, in ms; negative when it failed.
     auto render = [&](int slide, int w, int h) {

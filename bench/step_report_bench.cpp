@@ -11,15 +11,12 @@
 // the bench's client paired) and host; it takes the handheld port 4343 and the office's remote
 // port 1599. Every wait has a deadline, so it ends by itself.
 #include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,13 +26,11 @@
 
 #include "bench_support.h"
 #include "handheld_client.h"
-#include "host_directory.h"
-#include "office_processes.h"
+#include "office_scene.h"
 #include "office_windows.h"
 #include "remote_show_client.h"
 #include "show_commands.h"
 #include "wait.h"
-#include "window_manager.h"
 #include "x_windows.h"
 #include "xvfb_server.h"
 
@@ -46,7 +41,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -147,45 +141,23 @@ int main(int argc, char** argv) {
     bench::Options options(argc, argv);
     const long rounds = options.Int("rounds", 20);
 
-    XvfbServer server(1024, 768);
-    if (!server.Running()) return Fail(server.Error());
-    WindowManager manager(server.Name());
-    if (!manager.Running()) return Fail("no window manager: " + manager.Errors());
+    OfficeScene scene("step-bench", WriteRemoteShowProfile);
+    if (const std::string error = scene.Error(); !error.empty()) return Fail(error);
     if (!bench::WaitForFreePort(kRemoteShowPort, 30s)) return Fail("the office's remote port is taken");
-
-    TempHostDirectory home;
-    HostInstance instance({"DeckServe"});
-    std::unique_ptr<ChildProcess> host;
-    OfficeGuard office{home.Path() + "profile"};
-    WriteRemoteShowProfile(office.profile);
-    const std::string profile = "file://" + office.profile;
-    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
-    const std::string pipe = "tavolin-step-bench-" + std::to_string(getpid());
-    instance.AddOfficeBridge();
+    const XvfbServer& server = scene.server;
+    std::unique_ptr<ChildProcess>& host = scene.host;
     std::string error;
-    host = bench::StartListeningHost(
-        instance,
-        {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + instance.RuntimeDir(), "TAVOLIN_OFFICE_PIPE=" + pipe,
-         "TAVOLIN_OFFICE_PROFILE=" + profile},
-        error);
+    host = bench::StartListeningHost(scene.instance, scene.HostEnvironment(), error);
     if (!host) return Fail(error);
 
     HandheldClient handheld = HandheldClient::Tcp(bench::kHandheldPort);
     if (!handheld.Connected() || !handheld.Send(ConnectPacket("DeckServe", "Bench")) ||
         !handheld.ReceiveCommand(LINK_ACCEPTED))
         return Fail("no connection to DeckServe: " + host->Errors());
-    if (!WaitUntil([&] { return !OfficeProcesses(office.profile).empty(); }, kOfficeStart))
-        return Fail("the plugin started no office: " + host->Errors());
-    ChildProcess opener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "deck.odp"},
-                        {"DISPLAY=" + server.Name()});
-    if (opener.WaitForExit(kOfficeStart) != 0) return Fail("the deck did not open: " + opener.Errors());
-    const Bytes deckName{'d', 'e', 'c', 'k', '.', 'o', 'd', 'p'};
-    if (!WaitUntil([&] {
-            handheld.Send(MakePacketBytes(SHOW_GET_NAME, Bytes{}));
-            auto name = handheld.ReceiveCommand(SHOW_NAME, 2s);
-            return name && Bytes(name->begin() + 3, name->end()) == deckName;
-        }, kOfficeStart))
-        return Fail("the plugin did not follow the deck: " + host->Errors());
+    if (!scene.WaitForOffice(kOfficeStart)) return Fail("the plugin started no office: " + host->Errors());
+    std::unique_ptr<ChildProcess> opener = scene.OpenInOffice(scene.Deck());
+    if (opener->WaitForExit(kOfficeStart) != 0) return Fail("the deck did not open: " + opener->Errors());
+    if (!WaitForDeckName(handheld, kOfficeStart)) return Fail("the plugin did not follow the deck: " + host->Errors());
 
     RemoteShowClient peer;
     if (!WaitUntil([&] { return peer.Pair(); }, 30s)) return Fail("the office's remote server did not pair");
