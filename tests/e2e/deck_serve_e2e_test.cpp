@@ -4,28 +4,24 @@
 // later closes it as a user would.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "handheld_client.h"
-#include "host_directory.h"
 #include "host_instance.h"
 #include "jpeg_picture.h"
 #include "office_keys.h"
 #include "office_processes.h"
+#include "office_scene.h"
 #include "office_windows.h"
 #include "packet_bytes.h"
 #include "show_commands.h"
 #include "wait.h"
-#include "window_manager.h"
 #include "x_windows.h"
 #include "x_key_window.h"
 #include "xvfb_server.h"
@@ -39,7 +35,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 constexpr auto kOfficeStart = 120s;  // a cold start on a loaded machine
 
@@ -98,20 +93,6 @@ std::string FrontTitle(const std::string& display) {
     return windows ? windows->Title(windows->FrontWindow()) : std::string();
 }
 
-// Whether the office shows a window of its own yet. Its single-instance pipe is up by then, so a
-// second start of soffice hands its document over instead of becoming another office.
-bool OfficeWindowShown(const std::string& display) {
-    std::unique_ptr<XWindows> windows = XWindows::Open(display.c_str());
-    if (!windows) return false;
-    for (XWindowId window : windows->ManagedWindows()) {
-        WindowFacts facts;
-        facts.title = windows->Title(window);
-        windows->ClassHint(window, facts.instanceName, facts.className);
-        if (OfficeWindowRole(facts) != WindowRole::Other) return true;
-    }
-    return false;
-}
-
 // Pure green pixels on the screen, read back from the X server: the first pen's ink.
 int GreenPixels(const std::string& display) {
     Display* x = XOpenDisplay(display.c_str());
@@ -134,28 +115,16 @@ int GreenPixels(const std::string& display) {
 }
 
 TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
-    XvfbServer server(1024, 768);
-    ASSERT_TRUE(server.Running()) << server.Error();
-    WindowManager manager(server.Name());
-    ASSERT_TRUE(manager.Running()) << manager.Errors();
+    OfficeScene scene("deckserve-test");
+    ASSERT_EQ(scene.Error(), "");
+    const XvfbServer& server = scene.server;
+    const std::string& profileFolder = scene.office.profile;
+    const std::string again = scene.CopyDeck("again");
 
-    TempHostDirectory home;
-    const std::string profileFolder = home.Path() + "profile";
-    WriteQuietProfile(profileFolder);
-    const std::string profile = "file://" + profileFolder;
-    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
-    // A copy that a killed office has left no lock on.
-    fs::create_directories(home.Path() + "again");
-    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "again/deck.odp");
-
-    HostInstance instance({"DeckServe"});
-    instance.AddOfficeBridge();
+    HostInstance& instance = scene.instance;
+    std::unique_ptr<ChildProcess>& host = scene.host;
     instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
-    const std::string pipe = "tavolin-deckserve-test-" + std::to_string(getpid());
-    const std::vector<std::string> environment = {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + instance.RuntimeDir(),
-                                                  "TAVOLIN_OFFICE_PIPE=" + pipe, "TAVOLIN_OFFICE_PROFILE=" + profile};
-    std::unique_ptr<ChildProcess> host = instance.Start({}, environment);
-    OfficeGuard office{profileFolder};
+    host = instance.Start({}, scene.HostEnvironment());
     ASSERT_TRUE(host->WaitForError("Dialog: ")) << host->Errors();
 
     HandheldClient ann = HandheldClient::Tcp(4343), bob = HandheldClient::Tcp(4343);
@@ -168,22 +137,14 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     EXPECT_EQ(WaitFor(bob, SHOW_PEN_COLOUR, [](const Bytes&) { return true; }), Bytes{1});
 
     // The first handheld has had the plugin's bridge start the office.
-    ASSERT_TRUE(WaitUntil([&] { return !OfficeProcesses(profileFolder).empty(); }, kOfficeStart)) << host->Errors();
+    ASSERT_TRUE(scene.WaitForOffice(kOfficeStart)) << host->Errors();
     ASSERT_TRUE(WaitUntil([&] { return OfficeWindowShown(server.Name()); }, kOfficeStart)) << host->Errors();
-    ChildProcess opener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "deck.odp"},
-                        {"DISPLAY=" + server.Name()});
-    EXPECT_EQ(opener.WaitForExit(kOfficeStart), 0) << opener.Errors();
+    std::unique_ptr<ChildProcess> opener = scene.OpenInOffice(scene.Deck());
+    EXPECT_EQ(opener->WaitForExit(kOfficeStart), 0) << opener->Errors();
 
     // The deck in front: the plugin follows it.
     ann.Send(MakePacketBytes(SHOW_SET_OPTIONS, Bytes{SHOW_OPTION_TITLES}));
-    bool named = WaitUntil(
-        [&] {
-            ann.Send(MakePacketBytes(SHOW_GET_NAME, Bytes{}));
-            auto name = ann.ReceiveCommand(SHOW_NAME, 2s);
-            return name && Payload(*name) == Bytes{'d', 'e', 'c', 'k', '.', 'o', 'd', 'p'};
-        },
-        kOfficeStart);
-    ASSERT_TRUE(named) << host->Errors();
+    ASSERT_TRUE(WaitForDeckName(ann, kOfficeStart)) << host->Errors();
     const std::string titles("Quarterly Results\0Slide 2\0Groups\0Slide 4\0", 41);
     EXPECT_TRUE(WaitFor(ann, SHOW_TITLES, [&](const Bytes& p) { return p == Bytes(titles.begin(), titles.end()); }, 10s));
 
@@ -321,23 +282,12 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
     EXPECT_GT(Share(Indices(*late), 0, 171, 13), 0.99);
 
     // The office killed: both hear that nothing is open.
-    const std::vector<pid_t> killed = OfficeProcesses(profileFolder);
-    for (pid_t pid : killed) ::kill(pid, SIGKILL);
-    // The killed processes must be gone before the deck is opened again, or it would be opened
-    // in an office of its own.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const std::vector<pid_t> now = OfficeProcesses(profileFolder);
-            return std::none_of(killed.begin(), killed.end(),
-                                [&](pid_t pid) { return std::find(now.begin(), now.end(), pid) != now.end(); });
-        },
-        30s));
+    ASSERT_TRUE(KillOffice(profileFolder, 30s));
     EXPECT_TRUE(WaitFor(ann, SHOW_NAME, [](const Bytes& p) { return p.empty(); }, 30s)) << host->Errors();
     EXPECT_TRUE(WaitFor(bob, SHOW_NAME, [](const Bytes& p) { return p.empty(); }, 30s));
 
     // The user starts it again with a deck: the plugin attaches to it and follows the deck.
-    ChildProcess reopened("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "again/deck.odp"},
-                          {"DISPLAY=" + server.Name()});
+    std::unique_ptr<ChildProcess> reopened = scene.OpenInOffice(again);
     OfficeGuard endReopened{profileFolder};
     EXPECT_TRUE(WaitFor(bob, SHOW_NAME, [](const Bytes& p) { return p == Bytes{'d', 'e', 'c', 'k', '.', 'o', 'd', 'p'}; },
                         std::chrono::duration_cast<std::chrono::seconds>(kOfficeStart)))
@@ -363,28 +313,19 @@ TEST(DeckServeEndToEnd, HandheldsDriveARealImpressThroughTheHost) {
 // nothing, so the plugin and the host's watch must ask the office itself. The office's own X
 // server only sets the scene and checks what the office did.
 TEST(DeckServeEndToEnd, OnAWaylandDesktopTheOfficeAnswersForItsWindowsAndTheWatch) {
-    XvfbServer server(1024, 768);
-    ASSERT_TRUE(server.Running()) << server.Error();
+    OfficeScene scene("deckserve-wayland");
+    ASSERT_EQ(scene.Error(), "");
+    const XvfbServer& server = scene.server;
     XvfbServer hostDisplay(640, 480);
     ASSERT_TRUE(hostDisplay.Running()) << hostDisplay.Error();
-    WindowManager manager(server.Name());
-    ASSERT_TRUE(manager.Running()) << manager.Errors();
-
-    TempHostDirectory home;
-    const std::string profileFolder = home.Path() + "profile";
-    WriteQuietProfile(profileFolder);
-    const std::string profile = "file://" + profileFolder;
-    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
 
     // The user's Impress with the deck, started before the host, as one that starts the host does.
     // It accepts on the bridges' pipe from the start: a hand-over started from the host would run
     // in the host's made-up session, which no real desktop has.
-    const std::string pipe = "tavolin-deckserve-wayland-" + std::to_string(getpid());
-    ChildProcess user("soffice",
-                      {"-env:UserInstallation=" + profile, "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext",
-                       "--norestore", home.Path() + "deck.odp"},
-                      {"DISPLAY=" + server.Name()});
-    OfficeGuard office{profileFolder};
+    std::unique_ptr<ChildProcess> userOffice =
+        scene.OpenInOffice(scene.Deck(), {"--accept=pipe,name=" + scene.pipe + ";urp;StarOffice.ComponentContext"});
+    ChildProcess& user = *userOffice;
+    OfficeGuard office{scene.office.profile};
     ASSERT_TRUE(WaitUntil([&] { return OfficeWindowShown(server.Name()); }, kOfficeStart)) << user.Errors();
     // The user has clicked into the deck: LibreOffice names it its current document from then on.
     std::unique_ptr<XWindows> desktop = XWindows::Open(server.Name().c_str());
@@ -406,12 +347,11 @@ TEST(DeckServeEndToEnd, OnAWaylandDesktopTheOfficeAnswersForItsWindowsAndTheWatc
         return facts.title.starts_with("deck.odp") && IsOfficePresentationWindow(facts);
     }));
 
-    HostInstance instance({"DeckServe"});
-    instance.AddOfficeBridge();
+    HostInstance& instance = scene.instance;
     instance.SeedSettings({DwordLine("AllowNetworking", 1), DwordLine("AutoCloseHotSync", 0)});
     std::unique_ptr<ChildProcess> host =
         instance.Start({"-p"}, {"DISPLAY=" + hostDisplay.Name(), "XDG_SESSION_TYPE=wayland", "XDG_RUNTIME_DIR=" + instance.RuntimeDir(),
-                                "TAVOLIN_OFFICE_PIPE=" + pipe, "TAVOLIN_OFFICE_PROFILE=" + profile});
+                                "TAVOLIN_OFFICE_PIPE=" + scene.pipe, "TAVOLIN_OFFICE_PROFILE=" + scene.profile});
 
     HandheldClient ann = HandheldClient::Tcp(4343);
     ASSERT_TRUE(WaitUntil([&] { return ann.Connected() || (ann = HandheldClient::Tcp(4343)).Connected(); }, 30s))
@@ -419,14 +359,7 @@ TEST(DeckServeEndToEnd, OnAWaylandDesktopTheOfficeAnswersForItsWindowsAndTheWatc
     ASSERT_TRUE(ann.Send(ConnectPacket("DeckServe", "Ann")));
     ASSERT_TRUE(ann.ReceiveCommand(LINK_ACCEPTED)) << host->Errors();
     // The plugin may have attached before the handheld came: it asks.
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            ann.Send(MakePacketBytes(SHOW_GET_NAME, Bytes{}));
-            auto name = ann.ReceiveCommand(SHOW_NAME, 2s);
-            return name && Payload(*name) == Bytes{'d', 'e', 'c', 'k', '.', 'o', 'd', 'p'};
-        },
-        kOfficeStart))
-        << host->Errors();
+    ASSERT_TRUE(WaitForDeckName(ann, kOfficeStart)) << host->Errors();
 
     ann.Send(MakePacketBytes(SHOW_START, Bytes{}));
     EXPECT_TRUE(WaitForCurrent(ann, 1)) << host->Errors();

@@ -16,12 +16,12 @@
 #include "handheld_client.h"
 #include "host_directory.h"
 #include "office_processes.h"
+#include "office_scene.h"
 #include "office_windows.h"
 #include "packet_bytes.h"
 #include "show_commands.h"
 #include "wait.h"
 #include "window_manager.h"
-#include "x_windows.h"
 #include "xvfb_server.h"
 
 namespace {
@@ -32,18 +32,6 @@ namespace fs = std::filesystem;
 constexpr auto kOfficeStart = 120s;
 
 Bytes Payload(const Bytes& packet) { return Bytes(packet.begin() + 3, packet.end()); }
-
-bool DeckWindowShown(const std::string& display) {
-    std::unique_ptr<XWindows> windows = XWindows::Open(display.c_str());
-    if (!windows) return false;
-    for (XWindowId window : windows->ManagedWindows()) {
-        WindowFacts facts;
-        facts.title = windows->Title(window);
-        windows->ClassHint(window, facts.instanceName, facts.className);
-        if (facts.title.starts_with("deck.odp") && IsOfficePresentationWindow(facts)) return true;
-    }
-    return false;
-}
 
 // Ends the marked offices before the process records that share their standard error go.
 struct MarkedOfficeGuard {
@@ -82,7 +70,10 @@ TEST(DriverRun, TheHostReachesTheImpressTheUserHasOpenAndStartsNoSecondOffice) {
 
     ChildProcess impress("soffice", {"--norestore", home.Path() + "deck.odp"}, user);
     MarkedOfficeGuard endImpress{mark};
-    ASSERT_TRUE(WaitUntil([&] { return DeckWindowShown(server.Name()); }, kOfficeStart)) << impress.Errors();
+    const auto deckWindow = [](const WindowFacts& facts) {
+        return facts.title.starts_with("deck.odp") && IsOfficePresentationWindow(facts);
+    };
+    ASSERT_TRUE(WaitUntil([&] { return WindowShown(server.Name(), deckWindow); }, kOfficeStart)) << impress.Errors();
     ASSERT_EQ(OfficeProcessesWith(mark).size(), 1u);
 
     std::vector<std::string> hostEnvironment = user;
@@ -98,13 +89,7 @@ TEST(DriverRun, TheHostReachesTheImpressTheUserHasOpenAndStartsNoSecondOffice) {
     ASSERT_TRUE(handheld.Send(ConnectPacket("DeckServe", "Ann")));
     ASSERT_TRUE(handheld.ReceiveCommand(LINK_ACCEPTED)) << host.Errors();
     handheld.Send(MakePacketBytes(SHOW_SET_OPTIONS, Bytes{SHOW_OPTION_TITLES}));
-    const Bytes deckName{'d', 'e', 'c', 'k', '.', 'o', 'd', 'p'};
-    const bool named = WaitUntil([&] {
-        handheld.Send(MakePacketBytes(SHOW_GET_NAME, Bytes{}));
-        std::optional<Bytes> name = handheld.ReceiveCommand(SHOW_NAME, 2s);
-        return name && Payload(*name) == deckName;
-    }, kOfficeStart);
-    ASSERT_TRUE(named) << host.Errors();
+    ASSERT_TRUE(WaitForDeckName(handheld, kOfficeStart)) << host.Errors();
     const std::string titles("Quarterly Results\0Slide 2\0Groups\0Slide 4\0", 41);
     const bool listed = WaitUntil([&] {
         std::optional<Bytes> got = handheld.ReceiveCommand(SHOW_TITLES, 2s);

@@ -4,14 +4,11 @@
 // again while the pages stay open, and the host started again under them.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <QImage>
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -21,20 +18,17 @@
 #include "host_directory.h"
 #include "host_instance.h"
 #include "office_processes.h"
-#include "office_windows.h"
+#include "office_scene.h"
 #include "paired_devices.h"
 #include "scoped_env.h"
 #include "wait.h"
 #include "web_link.h"
-#include "window_manager.h"
 #include "x_screen_grab.h"
 #include "x_windows.h"
-#include "xvfb_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 constexpr auto kOfficeStart = 120s;
 
@@ -53,35 +47,13 @@ std::string FrontTitle(const std::string& display) {
     return windows ? windows->Title(windows->FrontWindow()) : std::string();
 }
 
-bool OfficeWindowShown(const std::string& display) {
-    std::unique_ptr<XWindows> windows = XWindows::Open(display.c_str());
-    if (!windows) return false;
-    for (XWindowId window : windows->ManagedWindows()) {
-        WindowFacts facts;
-        facts.title = windows->Title(window);
-        windows->ClassHint(window, facts.instanceName, facts.className);
-        if (OfficeWindowRole(facts) != WindowRole::Other) return true;
-    }
-    return false;
-}
-
 TEST(HostPresenterTest, TwoPhonesPresentARealShowFromThePage) {
-    XvfbServer server(1024, 768);
-    ASSERT_TRUE(server.Running()) << server.Error();
-    WindowManager manager(server.Name());
-    ASSERT_TRUE(manager.Running()) << manager.Errors();
-
-    TempHostDirectory home;
-    const std::string profileFolder = home.Path() + "profile";
-    WriteQuietProfile(profileFolder);
-    const std::string profile = "file://" + profileFolder;
-    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "deck.odp");
-    // A copy that a killed office has left no lock on.
-    fs::create_directories(home.Path() + "again");
-    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", home.Path() + "again/deck.odp");
-
-    HostInstance instance({"DeckServe"});
-    instance.AddOfficeBridge();
+    OfficeScene scene("presenter-test");
+    ASSERT_EQ(scene.Error(), "");
+    const std::string& display = scene.server.Name();
+    const std::string& profileFolder = scene.office.profile;
+    const std::string again = scene.CopyDeck("again");
+    HostInstance& instance = scene.instance;
     instance.SeedSettings({DwordLine("AllowWeb", 1), DwordLine("AutoCloseHotSync", 0)});
     std::string ann, bob;
     {
@@ -92,11 +64,9 @@ TEST(HostPresenterTest, TwoPhonesPresentARealShowFromThePage) {
         bob = phones.Pair("Bob's Phone", std::time(nullptr)).value_or("");
     }
     ASSERT_FALSE(ann.empty() || bob.empty());
-    const std::string pipe = "tavolin-presenter-test-" + std::to_string(getpid());
-    const std::vector<std::string> environment = {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + instance.RuntimeDir(),
-                                                  "TAVOLIN_OFFICE_PIPE=" + pipe, "TAVOLIN_OFFICE_PROFILE=" + profile};
-    std::unique_ptr<ChildProcess> host = instance.Start({}, environment);
-    OfficeGuard office{profileFolder};
+    const std::vector<std::string> environment = scene.HostEnvironment();
+    std::unique_ptr<ChildProcess>& host = scene.host;
+    host = instance.Start({}, environment);
     ASSERT_TRUE(host->WaitForError("Dialog: ")) << host->Errors();
 
     TempHostDirectory handshake;
@@ -111,40 +81,30 @@ TEST(HostPresenterTest, TwoPhonesPresentARealShowFromThePage) {
     ASSERT_TRUE(said("OPEN", 180s)) << phones.Errors() << host->Errors();
 
     // The phones have had the plugin's bridge start the office; the user opens the deck in it.
-    ASSERT_TRUE(WaitUntil([&] { return OfficeWindowShown(server.Name()); }, kOfficeStart)) << host->Errors();
-    ChildProcess opener("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "deck.odp"},
-                        {"DISPLAY=" + server.Name()});
-    EXPECT_EQ(opener.WaitForExit(kOfficeStart), 0) << opener.Errors();
+    ASSERT_TRUE(WaitUntil([&] { return OfficeWindowShown(display); }, kOfficeStart)) << host->Errors();
+    std::unique_ptr<ChildProcess> opener = scene.OpenInOffice(scene.Deck());
+    EXPECT_EQ(opener->WaitForExit(kOfficeStart), 0) << opener->Errors();
 
     // The pens draw only on a show in front, which the pages' steps have brought there.
     ASSERT_TRUE(said("PEN", 180s)) << phones.Errors() << host->Errors();
-    EXPECT_TRUE(WaitUntil([&] { return FrontTitle(server.Name()).starts_with("Presenting: "); }, 20s))
-        << FrontTitle(server.Name());
-    const int green = CountPixels(server.Name(), Green), blue = CountPixels(server.Name(), Blue);
+    EXPECT_TRUE(WaitUntil([&] { return FrontTitle(display).starts_with("Presenting: "); }, 20s))
+        << FrontTitle(display);
+    const int green = CountPixels(display, Green), blue = CountPixels(display, Blue);
     std::ofstream(handshake.Path() + "go-pen") << "";
     ASSERT_TRUE(said("DRAWN ANN")) << phones.Errors();
-    EXPECT_TRUE(WaitUntil([&] { return CountPixels(server.Name(), Green) > green + 100; }, 20s))
-        << "green pixels: " << green << " before, " << CountPixels(server.Name(), Green) << " after";
+    EXPECT_TRUE(WaitUntil([&] { return CountPixels(display, Green) > green + 100; }, 20s))
+        << "green pixels: " << green << " before, " << CountPixels(display, Green) << " after";
     // One pointer on the PC: the second phone draws once the first phone's stroke is through.
     std::ofstream(handshake.Path() + "go-bob") << "";
     ASSERT_TRUE(said("DRAWN BOB")) << phones.Errors();
-    EXPECT_TRUE(WaitUntil([&] { return CountPixels(server.Name(), Blue) > blue + 100; }, 20s))
-        << "blue pixels: " << blue << " before, " << CountPixels(server.Name(), Blue) << " after";
+    EXPECT_TRUE(WaitUntil([&] { return CountPixels(display, Blue) > blue + 100; }, 20s))
+        << "blue pixels: " << blue << " before, " << CountPixels(display, Blue) << " after";
 
     // The show ended from the page; then the office dies under the open pages.
     ASSERT_TRUE(said("ENDED")) << phones.Errors();
-    const std::vector<pid_t> killed = OfficeProcesses(profileFolder);
-    for (pid_t pid : killed) ::kill(pid, SIGKILL);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const std::vector<pid_t> now = OfficeProcesses(profileFolder);
-            return std::none_of(killed.begin(), killed.end(),
-                                [&](pid_t pid) { return std::find(now.begin(), now.end(), pid) != now.end(); });
-        },
-        30s));
+    ASSERT_TRUE(KillOffice(profileFolder, 30s));
     ASSERT_TRUE(said("GONE")) << phones.Errors() << host->Errors();
-    ChildProcess reopened("soffice", {"-env:UserInstallation=" + profile, "--norestore", home.Path() + "again/deck.odp"},
-                          {"DISPLAY=" + server.Name()});
+    std::unique_ptr<ChildProcess> reopened = scene.OpenInOffice(again);
     OfficeGuard endReopened{profileFolder};
 
     // The host goes and comes back with the show still running: the pages ask again for it.

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,16 @@ bool EndOffice(const std::string& profile, bool launchers) {
         for (pid_t pid : OfficeProcesses(profile, launchers)) ::kill(pid, SIGKILL);
         return OfficeProcesses(profile, launchers).empty();
     }, std::chrono::seconds(10));
+}
+
+bool KillOffice(const std::string& profile, std::chrono::milliseconds timeout) {
+    const std::vector<pid_t> killed = OfficeProcesses(profile);
+    for (pid_t pid : killed) ::kill(pid, SIGKILL);
+    return WaitUntil([&] {
+        const std::vector<pid_t> now = OfficeProcesses(profile);
+        return std::none_of(killed.begin(), killed.end(),
+                            [&](pid_t pid) { return std::find(now.begin(), now.end(), pid) != now.end(); });
+    }, timeout);
 }
 
 void WriteQuietProfile(const std::string& folder) {

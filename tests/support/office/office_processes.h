@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ std::vector<pid_t> OfficeProcessesWith(const std::string& entry);
 // Kills the processes on `profile` until none is left (launchers, when asked, so that none starts
 // the office again); false if some are still there after ten seconds.
 bool EndOffice(const std::string& profile, bool launchers = false);
+
+// Kills the office on `profile` as a crash would and waits until the killed processes are gone,
+// so that a deck opened next starts no office of its own beside them (an office started again
+// meanwhile stays); false if some are still there after `timeout`.
+bool KillOffice(const std::string& profile, std::chrono::milliseconds timeout);
 
 // Ends the office on a profile when it goes: declared before a host's process record, the office
 // (which inherits the host's standard error, read by the record to its end) goes first.

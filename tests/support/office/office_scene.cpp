@@ -6,9 +6,11 @@
 #include <filesystem>
 
 #include "office_bridge_client.h"
+#include "office_windows.h"
 #include "packet_bytes.h"
 #include "show_commands.h"
 #include "wait.h"
+#include "x_windows.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -31,6 +33,13 @@ std::string OfficeScene::Error() const {
     return {};
 }
 
+std::string OfficeScene::CopyDeck(const std::string& folder) const {
+    fs::create_directories(home.Path() + folder);
+    const std::string copy = home.Path() + folder + "/deck.odp";
+    fs::copy_file(TAVOLIN_TEST_DECKS "/deck.odp", copy);
+    return copy;
+}
+
 std::vector<std::string> OfficeScene::HostEnvironment() const {
     return {"DISPLAY=" + server.Name(), "XDG_RUNTIME_DIR=" + instance.RuntimeDir(), "TAVOLIN_OFFICE_PIPE=" + pipe,
             "TAVOLIN_OFFICE_PROFILE=" + profile};
@@ -46,10 +55,12 @@ bool OfficeScene::WaitForOffice(std::chrono::milliseconds timeout) const {
     return WaitUntil([&] { return !OfficeProcesses(office.profile).empty(); }, timeout);
 }
 
-std::unique_ptr<ChildProcess> OfficeScene::OpenInOffice(const std::string& document) const {
-    return std::make_unique<ChildProcess>(
-        "soffice", std::vector<std::string>{"-env:UserInstallation=" + profile, "--norestore", document},
-        std::vector<std::string>{"DISPLAY=" + server.Name()});
+std::unique_ptr<ChildProcess> OfficeScene::OpenInOffice(const std::string& document,
+                                                         const std::vector<std::string>& options) const {
+    std::vector<std::string> arguments{"-env:UserInstallation=" + profile};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), {"--norestore", document});
+    return std::make_unique<ChildProcess>("soffice", arguments, std::vector<std::string>{"DISPLAY=" + server.Name()});
 }
 
 std::unique_ptr<Presentation> ActiveDeck(OfficeBridgeClient& bridge, std::string& error) {
@@ -71,4 +82,20 @@ bool WaitForDeckName(HandheldClient& handheld, std::chrono::milliseconds timeout
         return name && ParsePacketFrame(name->data(), name->size(), false, frame) &&
                Bytes(frame.payload, frame.payload + frame.length) == deckName;
     }, timeout);
+}
+
+bool WindowShown(const std::string& display, const std::function<bool(const WindowFacts&)>& wanted) {
+    std::unique_ptr<XWindows> windows = XWindows::Open(display.c_str());
+    if (!windows) return false;
+    for (XWindowId window : windows->ManagedWindows()) {
+        WindowFacts facts;
+        facts.title = windows->Title(window);
+        windows->ClassHint(window, facts.instanceName, facts.className);
+        if (wanted(facts)) return true;
+    }
+    return false;
+}
+
+bool OfficeWindowShown(const std::string& display) {
+    return WindowShown(display, [](const WindowFacts& facts) { return OfficeWindowRole(facts) != WindowRole::Other; });
 }

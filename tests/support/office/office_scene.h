@@ -29,15 +29,19 @@ struct OfficeScene {
     // Empty when the display and its window manager run; else why they do not.
     std::string Error() const;
     std::string Deck() const { return home.Path() + "deck.odp"; }
+    // Another copy of the deck, in `folder` of the scene's home: one a killed office has left no
+    // lock on. Its path.
+    std::string CopyDeck(const std::string& folder) const;
     // What the host is started with: the scene's display, runtime folder, office pipe and profile.
     std::vector<std::string> HostEnvironment() const;
     // Points the office bridges this process starts at the scene's office too.
     void ShareOfficeWithThisProcess() const;
     // True once an office runs on the scene's profile (the plugin's bridge starts it).
     bool WaitForOffice(std::chrono::milliseconds timeout) const;
-    // soffice on the scene's profile and display with `document`, as a user starts it: it hands the
-    // document to the office running there, or becomes that office.
-    std::unique_ptr<ChildProcess> OpenInOffice(const std::string& document) const;
+    // soffice on the scene's profile and display with `document` (and `options`), as a user starts
+    // it: it hands the document to the office running there, or becomes that office.
+    std::unique_ptr<ChildProcess> OpenInOffice(const std::string& document,
+                                               const std::vector<std::string>& options = {}) const;
 
     // Members end in reverse: the office first (it holds the host's standard error, which the
     // host's record reads to its end), then the host, its folders, the manager and the display.
@@ -57,3 +61,9 @@ std::unique_ptr<Presentation> ActiveDeck(OfficeBridgeClient& bridge, std::string
 
 // Asks for the show's name until DeckServe names the deck (deck.odp); false at the deadline.
 bool WaitForDeckName(HandheldClient& handheld, std::chrono::milliseconds timeout);
+
+// Whether a managed window on `display` that `wanted` picks is shown.
+bool WindowShown(const std::string& display, const std::function<bool(const WindowFacts&)>& wanted);
+// Whether the office shows a window of its own yet. Its single-instance pipe is up by then, so a
+// second start of soffice hands its document over instead of becoming another office.
+bool OfficeWindowShown(const std::string& display);
