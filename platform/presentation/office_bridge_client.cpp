@@ -169,6 +169,9 @@ public:
         m_handle.CallForSlide(BridgeOp::CheckSlide, number);
         return std::make_unique<BridgeSlide>(m_handle, number);
     }
+    // Every call of a slide finds its page again, and the first call after a step waits until the
+    // show has taken it: a check first would be one more wait for the office before the render.
+    std::unique_ptr<Slide> ShownSlide(int number) override { return std::make_unique<BridgeSlide>(m_handle, number); }
     int EditorSlide() override {
         std::vector<uint8_t> reply = m_handle.Call(BridgeOp::EditorSlide);
         return BridgeReader(reply).I32();

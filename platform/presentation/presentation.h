@@ -85,6 +85,9 @@ public:
     virtual int SlideCount() = 0;
     // Raises PresentationError for a number the presentation does not have.
     virtual std::unique_ptr<Slide> SlideAt(int number) = 0;
+    // A slide the show has just told as its current one: the number is known to be there, so it
+    // may go unchecked, and a slide gone since raises PresentationError at its first use instead.
+    virtual std::unique_ptr<Slide> ShownSlide(int number) { return SlideAt(number); }
     // The slide the editor shows (the first selected one in a slide sorter); 1 when none is known.
     virtual int EditorSlide() = 0;
     // Starts the show at that slide; a show already running goes to it.

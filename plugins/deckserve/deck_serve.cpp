@@ -470,7 +470,7 @@ bool CDeckServe::SlideCheck() {
     if (ApplyShowChanges() || number == m_currentNumber) return false;
     m_currentNumber = number;
     m_currentSlide.reset();
-    if (number > 0) Guarded([&] { m_currentSlide = m_presentation->SlideAt(number); });
+    if (number > 0) Guarded([&] { m_currentSlide = m_presentation->ShownSlide(number); });
     return true;
 }
 
@@ -509,7 +509,7 @@ bool CDeckServe::ApplyShowChanges(bool lookAtOthers) {
         ComputePointerMapping();
     }
     if (m_currentNumber != shown && m_currentNumber > 0) {
-        Guarded([&] { m_currentSlide = m_presentation->SlideAt(m_currentNumber); });
+        Guarded([&] { m_currentSlide = m_presentation->ShownSlide(m_currentNumber); });
         for (auto& u : m_users)
             if (u->options & SHOW_OPTION_CURRENT) SendSlide(*u, m_currentNumber, u->options);
         RenderAhead();

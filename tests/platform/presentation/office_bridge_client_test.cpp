@@ -58,6 +58,20 @@ TEST(OfficeBridgeClient, ABrokenBridgeBecomesAnErrorAndIsReplaced) {
     }
 }
 
+// A slide the show has just put up is rendered in one call, without the check a slide asked for
+// by number makes first (after a step, that check would wait for the office on its own).
+TEST(OfficeBridgeClient, AShownSlideIsRenderedWithoutACheckFirst) {
+    auto client = StubClient("refused-check");
+    ASSERT_TRUE(WaitUntil([&] { return client->Connect(true); }, 5s));
+    std::unique_ptr<Presentation> presentation = client->ActivePresentation();
+    ASSERT_NE(presentation, nullptr);
+    EXPECT_THROW(presentation->SlideAt(2), PresentationError);
+    const RenderedPicture picture = presentation->ShownSlide(2)->Render(40, 30);
+    EXPECT_EQ(picture.width, 40);
+    EXPECT_EQ(picture.height, 30);
+    EXPECT_EQ(picture.pixels.size(), 40u * 30u);
+}
+
 // Events come unasked, and before and after a reply while a call is out: the call still gets its
 // own reply, and the watcher every event in order, for the presentation the client knows.
 TEST(OfficeBridgeClient, ShowEventsReachTheWatcherAmidReplies) {

@@ -63,7 +63,8 @@ int main() {
                 (void)!write(channel, length, 4);
                 continue;
             }
-            if (mode == "failure") {
+            // An office that would refuse the slide's check: what is asked without one still works.
+            if (mode == "failure" || (mode == "refused-check" && op == BridgeOp::CheckSlide)) {
                 reply = BridgeWriter();
                 reply.U8(uint8_t(BridgeStatus::Failed));
                 reply.String("the office is busy");

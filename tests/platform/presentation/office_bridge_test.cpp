@@ -263,7 +263,12 @@ TEST_F(OfficeBridgeTest, ReadsTitlesTextGroupsAndNotesOfOdpAndPptx) {
         }
         EXPECT_EQ(notes, "");
 
-        for (int missing : {0, 5, -1}) EXPECT_THROW(deck->SlideAt(missing), PresentationError) << missing;
+        for (int missing : {0, 5, -1}) {
+            EXPECT_THROW(deck->SlideAt(missing), PresentationError) << missing;
+            // Taken unchecked, the slide is found missing when it is first asked for.
+            EXPECT_THROW(deck->ShownSlide(missing)->Render(40, 30), PresentationError) << missing;
+            EXPECT_THROW(deck->ShownSlide(missing)->Shapes(), PresentationError) << missing;
+        }
     }
 }
 
